@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole test suite inside a private network namespace.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+if [ "${ZELK_SKIP_DEPS:-}" != 1 ]; then
+  bash scripts/install-deps.sh
+fi
+build=build/asan
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sh scripts/netns-run.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
