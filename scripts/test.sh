@@ -11,6 +11,8 @@ build=build/asan
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
+# The fuzz targets run first, briefly, so that ctest's summary closes the output.
+bash scripts/fuzz.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sh scripts/netns-run.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
