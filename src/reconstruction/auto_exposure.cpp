@@ -1,8 +1,5 @@
 #include "reconstruction/auto_exposure.h"
 
-#include "foundation/log.h"
-#include "reconstruction/sort_with_index.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +7,9 @@
 #include <new>
 #include <numeric>
 #include <vector>
+
+#include "foundation/log.h"
+#include "reconstruction/sort_with_index.h"
 
 namespace Zelk {
 namespace {
@@ -54,8 +54,7 @@ PixelSample SamplePixel(const std::uint8_t* images, std::size_t plane, std::size
       sample.modulation = std::sqrt(c * c + d * d) / 4.82842712474619;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return sample;
 }
@@ -204,9 +203,8 @@ void FPP_AutoSettingSystemParameters(const std::uint8_t* images, int width, int 
   Log(spdlog::level::info,
       fmt::format("[L]:{} {:.2f} [M]:{} {:.2f} [H]:{} {:.2f}\n[L]:{} {:.2f} [M]:{} {:.2f} [H]:{} {:.2f}\n"
                   "[L_all]:{:.2f} [M_all]:{:.2f} [H_all]:{:.2f}\n",
-                  l1.intensity, l1.modulation, m1.intensity, m1.modulation, h1.intensity, h1.modulation,
-                  l2.intensity, l2.modulation, m2.intensity, m2.modulation, h2.intensity, h2.modulation, l_all,
-                  m_all, h_all));
+                  l1.intensity, l1.modulation, m1.intensity, m1.modulation, h1.intensity, h1.modulation, l2.intensity,
+                  l2.modulation, m2.intensity, m2.modulation, h2.intensity, h2.modulation, l_all, m_all, h_all));
 
   bool poor_fringes = false;
   FppSystemParameters result{threshold, p0, e0};
@@ -217,7 +215,8 @@ void FPP_AutoSettingSystemParameters(const std::uint8_t* images, int width, int 
       result.projector_intensity = p0 / 2;
     }
   } else if (h_all < 100) {
-    const std::int32_t doubled_exposure = ClampToInt32(std::min<std::int64_t>(2 * static_cast<std::int64_t>(e0), e_max));
+    const std::int32_t doubled_exposure =
+        ClampToInt32(std::min<std::int64_t>(2 * static_cast<std::int64_t>(e0), e_max));
     if (p0 <= 239) {
       result.projector_intensity = ScaledIntensity(220, h_all, p0);
     } else if (e0 < e_max) {

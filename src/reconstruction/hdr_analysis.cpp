@@ -1,12 +1,15 @@
 #include "reconstruction/hdr_analysis.h"
 
-#include "foundation/log.h"
-#include "reconstruction/hdr_exposure_choice.h"
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <vector>
+
+#include "foundation/log.h"
+#include "reconstruction/hdr_exposure_choice.h"
 
 namespace Zelk {
 namespace {
@@ -46,28 +49,32 @@ void RunningWindowSum(const Value* in, std::ptrdiff_t in_stride, std::int32_t* o
   }
 }
 
-// Window sums of every image over the region: a pass along the rows into `row_sums`, then a pass down
-// the columns into the image's block of `window_sums`.
+// Window sums of every image over the region: a pass along the rows of all images into
+// `window_sums`, then a pass down the columns of all images in place, each column copied out first.
+// One parallel loop per pass over all images keeps the thread hand-overs to two per call.
 void ComputeWindowSums(const std::uint8_t* images, int width, int height, int image_count, const Region& region,
                        int radius, std::int32_t* window_sums) {
   const std::ptrdiff_t region_pixels = static_cast<std::ptrdiff_t>(region.width) * region.height;
   // A radius beyond the region clips to the same window everywhere.
   const int clipped = std::min(radius, std::max(region.width, region.height));
-  std::vector<std::int32_t> row_sums(static_cast<std::size_t>(region_pixels));
-  std::int32_t* rows = row_sums.data();
   const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(width) * height;
-  for (int k = 0; k < image_count; ++k) {
-    const std::uint8_t* image = images + k * plane + static_cast<std::ptrdiff_t>(region.y) * width + region.x;
-    std::int32_t* sums = window_sums + k * region_pixels;
+  const std::ptrdiff_t row_count = static_cast<std::ptrdiff_t>(image_count) * region.height;
 #pragma omp parallel for schedule(static)
-    for (int r = 0; r < region.height; ++r) {
-      RunningWindowSum(image + static_cast<std::ptrdiff_t>(r) * width, 1,
-                       rows + static_cast<std::ptrdiff_t>(r) * region.width, 1, region.width, clipped);
-    }
+  for (std::ptrdiff_t item = 0; item < row_count; ++item) {
+    const std::ptrdiff_t k = item / region.height;
+    const std::ptrdiff_t r = item % region.height;
+    const std::uint8_t* row = images + k * plane + (region.y + r) * width + region.x;
+    RunningWindowSum(row, 1, window_sums + k * region_pixels + r * region.width, 1, region.width, clipped);
+  }
+  std::vector<std::int32_t> columns(static_cast<std::size_t>(omp_get_max_threads()) *
+                                    static_cast<std::size_t>(region.height));
+  const std::ptrdiff_t column_count = static_cast<std::ptrdiff_t>(image_count) * region.width;
 #pragma omp parallel for schedule(static)
-    for (int c = 0; c < region.width; ++c) {
-      RunningWindowSum(rows + c, region.width, sums + c, region.width, region.height, clipped);
-    }
+  for (std::ptrdiff_t item = 0; item < column_count; ++item) {
+    std::int32_t* column = columns.data() + static_cast<std::ptrdiff_t>(omp_get_thread_num()) * region.height;
+    std::int32_t* sums = window_sums + (item / region.width) * region_pixels + item % region.width;
+    for (int r = 0; r < region.height; ++r) column[r] = sums[static_cast<std::ptrdiff_t>(r) * region.width];
+    RunningWindowSum(column, 1, sums, region.width, region.height, clipped);
   }
 }
 

@@ -26,8 +26,8 @@ struct FppHdrSetting {
   std::int32_t saturation = 0;
   std::int32_t roi[4] = {0, 0, 0, 0};  // x, y, width, height; width or height below 1: the whole image
 
-  std::vector<std::int32_t> windowSums;   // per image, per region pixel
-  std::vector<double> model;              // per region pixel: A, B, C
+  std::vector<std::int32_t> windowSums;     // per image, per region pixel
+  std::vector<double> model;                // per region pixel: A, B, C
   std::vector<std::int32_t> exposureIndex;  // per region pixel: 1-based chosen exposure covering it, 0 none
   std::int32_t regionWidth = 0;
   std::int32_t regionHeight = 0;

@@ -70,8 +70,8 @@ std::vector<ExposureInterval> ExposureIntervals(const FppHdrSetting& setting, co
   for (const Candidate& candidate : kept) {
     const Response r = ResponseAt(setting, candidate.pixel);
     const double low = std::fmax(setting.exposureMin, std::floor(setting.contrastThreshold / (g * r.modulation)));
-    const double high = std::fmin(setting.exposureMax,
-                                  std::floor(setting.saturation / (g * (r.dc + r.modulation) + r.background)));
+    const double high =
+        std::fmin(setting.exposureMax, std::floor(setting.saturation / (g * (r.dc + r.modulation) + r.background)));
     if (low > high) continue;
     intervals.push_back({candidate.pixel, static_cast<std::int64_t>(low), static_cast<std::int64_t>(high)});
   }

@@ -83,8 +83,6 @@ void SortWithIndex(std::int32_t* keys, std::int32_t* indices, int first, int las
   SortRanges(keys, indices, first, last);
 }
 
-void SortWithIndex(double* keys, std::int32_t* indices, int first, int last) {
-  SortRanges(keys, indices, first, last);
-}
+void SortWithIndex(double* keys, std::int32_t* indices, int first, int last) { SortRanges(keys, indices, first, last); }
 
 }  // namespace Zelk

@@ -1,14 +1,14 @@
 #include "reconstruction/auto_exposure.h"
 
-#include "reconstruction/fringe_scene.h"
-#include "reconstruction/log_capture.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "reconstruction/fringe_scene.h"
+#include "reconstruction/log_capture.h"
 
 namespace Zelk {
 
@@ -108,9 +108,9 @@ TEST(AutoSettingSystemParameters, SettlesOnSettingsThatShowBothRegions) {
         if (x < 48) {
           brightest = std::max<int>(brightest, c.scene.Pixel(x, y, 0, s.projector_intensity, exposure_ms));
         } else {
-          weakest_dark_amplitude = std::min(weakest_dark_amplitude, exposure_ms * s.projector_intensity *
-                                                                        c.scene.reflectance(x, y) * c.scene.scale *
-                                                                        c.scene.amplitude);
+          weakest_dark_amplitude =
+              std::min(weakest_dark_amplitude, exposure_ms * s.projector_intensity * c.scene.reflectance(x, y) *
+                                                   c.scene.scale * c.scene.amplitude);
         }
       }
     }
@@ -150,15 +150,13 @@ TEST(AutoSettingSystemParameters, LogsPercentileStatisticsAndRecommendation) {
   const FppSystemParameters output = Analyse(TwoLevelStack(96, 64), 96, 64, {10, 200, 8000});
   EXPECT_EQ(output, (FppSystemParameters{10, 200, 8000}));
   EXPECT_EQ(log.Count(spdlog::level::info, std::string(kName) + "m_incr = 1, numValidPoints = 6144"), 1);
-  EXPECT_EQ(log.Count(spdlog::level::info, std::string(kName) +
-                                               "[L]:50 25.27 [M]:75 37.49 [H]:100 49.71\n"
-                                               "[L]:50 25.27 [M]:75 37.49 [H]:100 49.71\n"
-                                               "[L_all]:75.27 [M_all]:112.49 [H_all]:149.71\n"),
+  EXPECT_EQ(log.Count(spdlog::level::info, std::string(kName) + "[L]:50 25.27 [M]:75 37.49 [H]:100 49.71\n"
+                                                                "[L]:50 25.27 [M]:75 37.49 [H]:100 49.71\n"
+                                                                "[L_all]:75.27 [M_all]:112.49 [H_all]:149.71\n"),
             1);
-  EXPECT_EQ(log.Count(spdlog::level::info, std::string(kName) +
-                                               "Recommended mask threshold: 10 -> 10\n"
-                                               "Recommended projector intensity: 200->200\n"
-                                               "Recommended camera exposure time: 8000->8000"),
+  EXPECT_EQ(log.Count(spdlog::level::info, std::string(kName) + "Recommended mask threshold: 10 -> 10\n"
+                                                                "Recommended projector intensity: 200->200\n"
+                                                                "Recommended camera exposure time: 8000->8000"),
             1);
   EXPECT_EQ(log.Count(spdlog::level::warn, kFocusWarning), 0);
 }
@@ -183,12 +181,10 @@ struct RegionCase {
 TEST(AutoSettingSystemParameters, RegionSelectsColumnsAndRowsInsideTheImage) {
   const std::vector<std::uint8_t> stack = TwoLevelStack(128, 64);
   const std::vector<RegionCase> cases = {
-      {{10, 5}, {100, 50}, 100 * 50},
-      {{-5, -3}, {100, 50}, 100 * 50},  // a negative corner starts at the image edge, size kept
-      {{100, 40}, {100, 50}, 28 * 24},  // cut at the far edges
-      {{0, 0}, {-1, 10}, 0},
-      {{0, 0}, {10, -1}, 0},
-      {{200, 0}, {10, 10}, 0},
+      {{10, 5}, {100, 50}, 100 * 50},  {{-5, -3}, {100, 50}, 100 * 50},  // a negative corner starts at the image edge,
+                                                                         // size kept
+      {{100, 40}, {100, 50}, 28 * 24},                                   // cut at the far edges
+      {{0, 0}, {-1, 10}, 0},           {{0, 0}, {10, -1}, 0},           {{200, 0}, {10, 10}, 0},
   };
   for (const RegionCase& c : cases) {
     LogCapture log;
@@ -236,8 +232,8 @@ FppSystemParameters AnalyseUniform(const DecisionCase& c) {
   scene.dc = c.dc;
   scene.amplitude = c.amplitude;
   scene.scale = 1.0 / (c.input.projector_intensity * (c.input.exposure_time / 1000.0));
-  return Analyse(scene.RenderStack(kSteps, c.input.projector_intensity, c.input.exposure_time / 1000.0),
-                 scene.width, scene.height, c.input);
+  return Analyse(scene.RenderStack(kSteps, c.input.projector_intensity, c.input.exposure_time / 1000.0), scene.width,
+                 scene.height, c.input);
 }
 
 TEST(AutoSettingSystemParameters, DecisionByBrightnessBand) {
@@ -285,12 +281,11 @@ TEST(AutoSettingSystemParameters, BlackSceneAsksForFullIntensity) {
 TEST(AutoSettingSystemParameters, NegativeSizesThrowTheArrayLengthError) {
   const std::vector<std::uint8_t> stack(kSteps * 4, 0);
   FppSystemParameters output{7, 7, 7};
-  EXPECT_THROW(FPP_AutoSettingSystemParameters(stack.data(), -1, 4, kSteps, {0, 0}, {0, 0}, {8, 100, 5000}, output,
-                                               3, 100),
-               std::bad_array_new_length);
+  EXPECT_THROW(
+      FPP_AutoSettingSystemParameters(stack.data(), -1, 4, kSteps, {0, 0}, {0, 0}, {8, 100, 5000}, output, 3, 100),
+      std::bad_array_new_length);
   EXPECT_EQ(output, (FppSystemParameters{0, 0, 0}));
-  EXPECT_THROW(FPP_AutoSettingSystemParameters(stack.data(), 1, 4, -8, {0, 0}, {0, 0}, {8, 100, 5000}, output, 3,
-                                               100),
+  EXPECT_THROW(FPP_AutoSettingSystemParameters(stack.data(), 1, 4, -8, {0, 0}, {0, 0}, {8, 100, 5000}, output, 3, 100),
                std::bad_array_new_length);
 }
 

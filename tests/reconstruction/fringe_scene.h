@@ -20,8 +20,8 @@ struct FringeScene {
   int width = 96;
   int height = 64;
   std::function<double(int x, int y)> reflectance = [](int, int) { return 1.0; };
-  double period = 16;    // fringe period in pixels
-  double dc = 0.5;       // projected mean level
+  double period = 16;  // fringe period in pixels
+  double dc = 0.5;     // projected mean level
   double amplitude = 0.45;
   double scale = 1.0;    // grey levels per ms per intensity unit at reflectance 1
   double ambient = 0.0;  // grey levels per ms without projection

@@ -1,8 +1,5 @@
 #include "reconstruction/hdr_analysis.h"
 
-#include "reconstruction/fringe_scene.h"
-#include "reconstruction/hdr_exposure_choice.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +7,9 @@
 #include <limits>
 #include <new>
 #include <vector>
+
+#include "reconstruction/fringe_scene.h"
+#include "reconstruction/hdr_exposure_choice.h"
 
 namespace Zelk {
 namespace {
@@ -89,9 +89,9 @@ TEST(AutoSettingHdrExposures, WindowsStopAtTheRegionBorder) {
   ASSERT_TRUE(FPP_AutoSettingHdrExposures(s, stack.data(), 5, 4));
   EXPECT_EQ(s.regionWidth, 3);
   EXPECT_EQ(s.regionHeight, 2);
-  EXPECT_EQ(s.windowSums, (std::vector<std::int32_t>{404, 606, 404, 404, 606, 404, 240, 360, 240, 240, 360, 240,
-                                                      84,  126, 84,  84,  126, 84,  240, 360, 240, 240, 360, 240,
-                                                      40,  60,  40,  40,  60,  40}));
+  EXPECT_EQ(s.windowSums,
+            (std::vector<std::int32_t>{404, 606, 404, 404, 606, 404, 240, 360, 240, 240, 360, 240, 84, 126, 84,
+                                       84,  126, 84,  240, 360, 240, 240, 360, 240, 40,  60,  40,  40, 60,  40}));
 }
 
 TEST(AutoSettingHdrExposures, ModulationFloorAndBackgroundAboveTheFringes) {
@@ -119,9 +119,11 @@ TEST(AutoSettingHdrExposures, RegionIsCutToTheImage) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   const std::vector<RegionCase> cases = {
-      {{0, 0, 0, 5}, 16, 12, 0, 0},       {{2, 3, 5, 4}, 5, 4, 2, 3},          {{-5, -5, 20, 20}, 15, 12, 0, 0},
-      {{10, 8, 50, 50}, 6, 4, 10, 8},     {{100, 100, 10, 10}, 0, 0, 0, 0},    {{-20, 0, 10, 12}, 0, 0, 0, 0},
-      {{kMax, 0, kMax, 5}, 0, 0, 0, 0},   {{kMin, kMin, kMax, kMax}, 0, 0, 0, 0}, {{5, 5, kMax, kMax}, 11, 7, 5, 5},
+      {{0, 0, 0, 5}, 16, 12, 0, 0},      {{2, 3, 5, 4}, 5, 4, 2, 3},
+      {{-5, -5, 20, 20}, 15, 12, 0, 0},  {{10, 8, 50, 50}, 6, 4, 10, 8},
+      {{100, 100, 10, 10}, 0, 0, 0, 0},  {{-20, 0, 10, 12}, 0, 0, 0, 0},
+      {{kMax, 0, kMax, 5}, 0, 0, 0, 0},  {{kMin, kMin, kMax, kMax}, 0, 0, 0, 0},
+      {{5, 5, kMax, kMax}, 11, 7, 5, 5},
   };
   FringeScene scene;
   scene.width = 16;
@@ -196,9 +198,9 @@ TEST(AutoSettingHdrExposures, BrightnessKeepsTheQuantileBelowSaturation) {
   AddSaturatingAt(pixels, 2, 150);
   AddSaturatingAt(pixels, 2, 100);
   const std::vector<BrightnessCase> cases = {
-      {0.8, 1, 240, 240},   {0.5, 1, 240, 200},  {0.2, 1, 240, 100}, {0.0, 1, 240, 1},
-      {1.5, 1, 240, 240},   {0.2, 120, 240, 150},  // the two pixels of 100 are dropped: 8 left
-      {0.5, 50, 50, 50},    {0.5, 60, 50, 50},
+      {0.8, 1, 240, 240}, {0.5, 1, 240, 200}, {0.2, 1, 240, 100},
+      {0.0, 1, 240, 1},   {1.5, 1, 240, 240}, {0.2, 120, 240, 150},  // the two pixels of 100 are dropped: 8 left
+      {0.5, 50, 50, 50},  {0.5, 60, 50, 50},
   };
   for (const BrightnessCase& c : cases) {
     FppHdrSetting s = DeviceSetting();
@@ -257,8 +259,11 @@ TEST(AutoSettingHdrExposures, GreedyCoverOfExposureIntervals) {
        [](FppHdrSetting& s) { s.maxExposures = 1; },
        {10},
        {1, 1, 0, 0}},
-      {"no exposure at all when maxExposures is 0", [](auto& p) { AddInterval(p, 2, 10, 20); },
-       [](FppHdrSetting& s) { s.maxExposures = 0; }, {}, {0, 0}},
+      {"no exposure at all when maxExposures is 0",
+       [](auto& p) { AddInterval(p, 2, 10, 20); },
+       [](FppHdrSetting& s) { s.maxExposures = 0; },
+       {},
+       {0, 0}},
       {"stop below the minimum cover",
        [](auto& p) {
          AddInterval(p, 50, 10, 20);
@@ -276,11 +281,20 @@ TEST(AutoSettingHdrExposures, GreedyCoverOfExposureIntervals) {
        none,
        {3},
        {0, 1}},
-      {"no fringes: nothing to cover, nothing chosen", [](auto& p) { p.insert(p.end(), 3, {0.5, 0.0, 0.0}); },
-       [](FppHdrSetting& s) { s.minCoverage = 0; }, {}, {0, 0, 0}},
-      {"projector dark: infinite modulation bound", [](auto& p) { AddInterval(p, 2, 10, 20); },
-       [](FppHdrSetting& s) { s.brightnessMin = s.brightnessMax = 0; }, {}, {0, 0}},
-      {"huge exposure range", [](auto& p) { AddInterval(p, 2, 10, 20); },
+      {"no fringes: nothing to cover, nothing chosen",
+       [](auto& p) {
+         p.insert(p.end(), 3, {0.5, 0.0, 0.0});
+       },
+       [](FppHdrSetting& s) { s.minCoverage = 0; },
+       {},
+       {0, 0, 0}},
+      {"projector dark: infinite modulation bound",
+       [](auto& p) { AddInterval(p, 2, 10, 20); },
+       [](FppHdrSetting& s) { s.brightnessMin = s.brightnessMax = 0; },
+       {},
+       {0, 0}},
+      {"huge exposure range",
+       [](auto& p) { AddInterval(p, 2, 10, 20); },
        [](FppHdrSetting& s) {
          s.exposureMin = 1;
          s.exposureMax = std::numeric_limits<std::int32_t>::max();
@@ -323,9 +337,16 @@ TEST(AutoSettingHdrExposures, ExposuresCoverTheSceneBrightnessRange) {
          const double bands[4] = {1.0, 0.25, 0.08, 0.03};
          return bands[x / 24];
        },
-       0.3, 2.0, {1.0, 0.25, 0.08, 0.03}, true},
+       0.3,
+       2.0,
+       {1.0, 0.25, 0.08, 0.03},
+       true},
       {"mostly bright: brightness below the maximum",
-       [](int x, int) { return x < 86 ? 1.0 : 0.1; }, 0.6, 1.0, {1.0, 0.1}, false},
+       [](int x, int) { return x < 86 ? 1.0 : 0.1; },
+       0.6,
+       1.0,
+       {1.0, 0.1},
+       false},
   };
   for (const SceneCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,7 +389,8 @@ TEST(AutoSettingHdrExposures, ExposuresCoverTheSceneBrightnessRange) {
         const int exposure = s.exposures[static_cast<std::size_t>(pass - 1)];
         band_exposure[band] = std::max(band_exposure[band], exposure);
         int peak = 0;
-        for (int k = 0; k < 4; ++k) peak = std::max<int>(peak, scene.Pixel(x, y, k * kScenePi / 2, s.brightness, exposure));
+        for (int k = 0; k < 4; ++k)
+          peak = std::max<int>(peak, scene.Pixel(x, y, k * kScenePi / 2, s.brightness, exposure));
         EXPECT_LT(peak, 255) << x << "," << y;
         // The interval's low end is floored: the modulation is reached within one exposure step.
         const double amplitude = exposure * s.brightness * rho * scene.scale * scene.amplitude;
