@@ -24,9 +24,12 @@ void ThreadPool::StartWorkers(int n) {
 }
 
 void ThreadPool::WorkerLoop(Worker* worker) {
+  // Only a worker coming back from a task lowers the count: a worker that has just started must
+  // not cancel the count of another that already took a task.
+  bool back_from_task = false;
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (active_ > 0) --active_;
+    if (back_from_task) --active_;
     if ((pending_.empty() || stop_) && active_ == 0) idle_.notify_all();
     wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
     if (stop_) return;
@@ -37,6 +40,7 @@ void ThreadPool::WorkerLoop(Worker* worker) {
 
     worker->current();
     worker->current = nullptr;
+    back_from_task = true;
   }
 }
 
