@@ -28,15 +28,16 @@ struct ROI {
   std::int32_t height = 0;
 };
 
+// The steps and limits of a camera's region of interest.
 struct ROIRange {
   std::int32_t x_step = 0;
   std::int32_t y_step = 0;
   std::int32_t width_step = 0;
   std::int32_t height_step = 0;
-  std::int32_t min_width = 0;
-  std::int32_t min_height = 0;
-  std::int32_t max_width = 0;
-  std::int32_t max_height = 0;
+  std::int32_t width_min = 0;
+  std::int32_t height_min = 0;
+  std::int32_t width_max = 0;
+  std::int32_t height_max = 0;
 };
 
 struct ZELK_API ImageType {

@@ -24,13 +24,19 @@ class HandleSystem {
   static constexpr std::uint32_t kCapacity = Capacity;
 
   explicit HandleSystem(const char* name = "Unnamed HandleSystem") : name_(name) {
+    Reset();
+    inited_ = true;
+  }
+
+  // Back to the state of a new system: every record empty with id 0, every slot free. What the
+  // records pointed to is the owner's to release beforehand.
+  void Reset() {
     for (Slot& slot : slots_) {
       slot = Slot{};
       slot.id = 0;
     }
     for (std::uint32_t i = 0; i <= Capacity; ++i) free_list_[i] = i;
     free_count_ = Capacity;
-    inited_ = true;
   }
 
   // Ids go back to 0 and the free list to its first order; what the records point to stays.

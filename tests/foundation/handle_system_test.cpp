@@ -113,6 +113,21 @@ TEST(HandleSystem, InvalidHandlesAreRefused) {
   EXPECT_TRUE(HoldsEverySlotOnce(system));
 }
 
+TEST(HandleSystem, ResetRestoresTheNewState) {
+  SmallSystem system;
+  const Handle a = system.Allocate();
+  system.At(a.slot).payload = 99;
+  system.Deallocate(a);
+  system.Allocate(5);
+  system.Reset();
+  EXPECT_EQ(system.FreeCount(), 128u);
+  EXPECT_EQ(system.At(a.slot).payload, 3);
+  const Handle first = system.Allocate();
+  EXPECT_EQ(first.slot, 128u);
+  EXPECT_EQ(first.id, 0);
+  EXPECT_TRUE(HoldsEverySlotOnce(system));
+}
+
 TEST(HandleSystem, IdWrapsWithoutOverflow) {
   SmallSystem system;
   Handle h = system.Allocate();
