@@ -1,7 +1,10 @@
 #include "foundation/captured_log.h"
 #include "foundation/memory.h"
 
+#include <zelk/confidence_map.h>
+#include <zelk/depth_map.h>
 #include <zelk/image.h>
+#include <zelk/point_map.h>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace Zelk {
 namespace {
+
+// Applications and the binding copy these around as plain 8-byte values.
+static_assert(sizeof(Image) == 8 && std::is_trivially_copyable_v<Image>);
+static_assert(sizeof(PointMap) == 8 && std::is_trivially_copyable_v<PointMap>);
+static_assert(sizeof(DepthMap) == 8 && sizeof(ConfidenceMap) == 8);
 
 std::uint64_t Malloced() { return MemoryGetStatistics().count_malloced; }
 std::uint64_t Freed() { return MemoryGetStatistics().count_freed; }
