@@ -56,6 +56,16 @@ void ReplaceSmallRegions(std::uint8_t* plane, int width, int height, std::uint8_
     if (labels[i] >= 0 && sizes[labels[i]] < min_size) plane[i] = replacement;
 }
 
+// Insertion sort: the lists hold at most 11 margins.
+void SortMargins(int* values, int count) {
+  for (int i = 1; i < count; ++i) {
+    const int v = values[i];
+    int j = i;
+    for (; j > 0 && values[j - 1] > v; --j) values[j] = values[j - 1];
+    values[j] = v;
+  }
+}
+
 }  // namespace
 
 std::uint32_t GrayToBinary(std::uint32_t word, int bits) {
@@ -158,8 +168,8 @@ void GrayCodeDecoder::ComputeReliability(double* reliability, const std::uint8_t
       else
         below[nb++] = static_cast<int>(t - v);
     }
-    std::sort(above, above + na);
-    std::sort(below, below + nb);
+    SortMargins(above, na);
+    SortMargins(below, nb);
     if ((na > 0 && above[na - 1] <= contrast) || (nb > 0 && below[nb - 1] <= contrast)) {
       reliability[p] = 0.0;
       continue;

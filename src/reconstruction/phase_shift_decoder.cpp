@@ -115,7 +115,9 @@ void DecodePixels(const DecodeJob& job) {
   for (std::ptrdiff_t p = 0; p < n; ++p) {
     int samples[kMaxExposures][N];
     Fit fits[kMaxExposures];
-    for (int e = 0; e < job.exposures; ++e) {
+    for (int k = 0; k < N; ++k) samples[0][k] = job.images[static_cast<std::size_t>(k) * job.n + p];
+    fits[0] = Kernel<N>(samples[0]);
+    for (int e = 1; e < job.exposures; ++e) {
       const std::uint8_t* group = job.images + static_cast<std::size_t>(e) * job.group_images * job.n;
       for (int k = 0; k < N; ++k) samples[e][k] = group[static_cast<std::size_t>(k) * job.n + p];
       fits[e] = Kernel<N>(samples[e]);
