@@ -50,6 +50,10 @@ bool IsValidActiveParams(std::int32_t value);
 bool FPP_Params_Load(const std::string& camera_text, const std::string& model_text, FppCameraModel& camera,
                      FppZModel& z_model, int width, int height);
 
+// Parses one 30-number camera text (the old camera model is turned around with `height`). False
+// when the text holds fewer than 30 numbers; the missing ones are then 0.
+bool FPPCameraParams_Load(const std::string& text, FppCameraModel& model, int width, int height);
+
 // Depth of a pixel: x, y are the normalised column and row, phi the absolute phase, K the
 // terms per row ((numActiveParams + 1) / 2). NaN or infinite where the denominator vanishes.
 inline double EvaluateDepth(const double* c, int terms, double x, double y, double phi) {

@@ -15,6 +15,25 @@ constexpr int kOldModelFlips[] = {4,  5,  10, 11, 14, 15, 18, 19, 22, 23, 26, 27
 
 bool Present(double v) { return std::fabs(v) > 1e-6; }
 
+bool IsOldCameraModel(const double* cv) { return cv[0] < 0; }
+
+// The old calibration measured rows downwards with a mirrored camera frame.
+void TurnOldCameraAround(double* cv, int height) {
+  for (int k : kOldCameraFlips) cv[k - 1] = -cv[k - 1];
+  cv[4] = (height - 1) - cv[4];
+}
+
+void FillCameraModel(const double* cv, FppCameraModel& camera) {
+  camera.fx = cv[0];
+  camera.fy = cv[1];
+  camera.skew = cv[2];
+  camera.cx = cv[3];
+  camera.cy = cv[4];
+  for (int i = 0; i < 13; ++i) camera.distortion[i] = cv[5 + i];
+  for (int i = 0; i < 9; ++i) camera.R[i] = cv[18 + i];
+  for (int i = 0; i < 3; ++i) camera.T[i] = cv[27 + i];
+}
+
 }  // namespace
 
 int ParseCalibrationNumbers(const std::string& text, double* out, int count) {
@@ -65,23 +84,14 @@ bool FPP_Params_Load(const std::string& camera_text, const std::string& model_te
 
   double* cv = cam.values;
   double* mv = model.values;
-  if (cv[0] < 0) {
-    // The old calibration measured rows downwards with a mirrored camera frame.
+  if (IsOldCameraModel(cv)) {
     ZELK_LOG_INFO("Detect Using old camera model! Adjust camera coordinate.");
-    for (int k : kOldCameraFlips) cv[k - 1] = -cv[k - 1];
-    cv[4] = (height - 1) - cv[4];
+    TurnOldCameraAround(cv, height);
     for (int k : kOldModelFlips) mv[k - 1] = -mv[k - 1];
     mv[60] = (height - 1) - mv[60];
   }
 
-  camera.fx = cv[0];
-  camera.fy = cv[1];
-  camera.skew = cv[2];
-  camera.cx = cv[3];
-  camera.cy = cv[4];
-  for (int i = 0; i < 13; ++i) camera.distortion[i] = cv[5 + i];
-  for (int i = 0; i < 9; ++i) camera.R[i] = cv[18 + i];
-  for (int i = 0; i < 3; ++i) camera.T[i] = cv[27 + i];
+  FillCameraModel(cv, camera);
 
   double c[65];
   c[0] = 1.0;
@@ -91,6 +101,18 @@ bool FPP_Params_Load(const std::string& camera_text, const std::string& model_te
   for (int k = 0; k < 65; ++k) z_model.c[k] = c[k];
   z_model.numActiveParams = active;
   return complete;
+}
+
+bool FPPCameraParams_Load(const std::string& text, FppCameraModel& camera, int /*width*/, int height) {
+  FppCameraParams cam;
+  const int read = ParseCalibrationNumbers(text, cam.values, kCameraNumberCount);
+  if (read < kCameraNumberCount) ZELK_LOG_ERROR("camera calibration text holds {} of {} numbers", read, kCameraNumberCount);
+  if (IsOldCameraModel(cam.values)) {
+    ZELK_LOG_INFO("Detect Using old camera model! Adjust camera coordinate.");
+    TurnOldCameraAround(cam.values, height);
+  }
+  FillCameraModel(cam.values, camera);
+  return read == kCameraNumberCount;
 }
 
 }  // namespace Zelk

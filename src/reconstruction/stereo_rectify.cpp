@@ -27,6 +27,15 @@ double Norm(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2]
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Truncation toward zero into an int; a bound from a degenerate calibration (not a number, or
+// beyond the int range) is held at 0 or the range's end instead of overflowing the conversion.
+int TruncateToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
 }  // namespace
 
 void FPP_StereoRectify(int width, int height, const double* left_intrinsics, const double* left_R,
@@ -77,7 +86,7 @@ void FPP_StereoRectify(int width, int height, const double* left_intrinsics, con
     k_new[cam][2] = cx_new[cam];
     k_new[cam][5] = cy;
   }
-  *column_offset = static_cast<int>(std::ceil(cx_new[1] - cx_new[0]));
+  *column_offset = TruncateToInt(std::ceil(cx_new[1] - cx_new[0]));
 
   const double f = k_new[0][0];
   double largest, smallest;
@@ -88,8 +97,8 @@ void FPP_StereoRectify(int width, int height, const double* left_intrinsics, con
     largest = baseline * f / (0.5 * near_distance);
     smallest = baseline * f / (1.5 * far_distance);
   }
-  *max_disparity = static_cast<int>(largest);
-  *min_disparity = static_cast<int>(smallest);
+  *max_disparity = TruncateToInt(largest);
+  *min_disparity = TruncateToInt(smallest);
 
   double* to_image[2] = {left_rect_to_image, right_rect_to_image};
   double* to_rect[2] = {left_image_to_rect, right_image_to_rect};

@@ -1,0 +1,333 @@
+#include "reconstruction/duet_fpp.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "foundation/log.h"
+#include "reconstruction/camera_image_info.h"
+#include "reconstruction/gray_code_fringe_analyser.h"
+#include "reconstruction/lens_model.h"
+#include "reconstruction/phase_shift_decoder.h"
+#include "reconstruction/phase_tables.h"
+#include "reconstruction/sinusoidal_fringe_analyser.h"
+#include "reconstruction/stereo_geometry.h"
+#include "reconstruction/stereo_rectify.h"
+
+namespace Zelk {
+namespace {
+
+constexpr int kMaxExposures = 3;
+constexpr int kSecondaryFringes = 45;
+
+// Work-block bytes for n pixels and `images` pattern images per capture: 13 planes of doubles
+// (four phases, four record fields, three point fields, one spare, the quality) and the phase
+// tables, the integer match map (two ints per pixel), then the byte planes: two spare planes and
+// the image area of both cameras. Byte planes come last so every double stays aligned.
+std::size_t WorkBlockBytes(std::size_t n, std::size_t images) {
+  return 13 * 8 * n + kPhaseTableBytes + 8 * n + 2 * n + 2 * images * n;
+}
+
+int StepSum(const PatternParams& p) {
+  int sum = 0;
+  for (int i = 0; i < p.num_frequencies; ++i) sum += p.steps[i];
+  return sum;
+}
+
+double FringeMargin(int projector_type, double current) {
+  switch (projector_type) {
+    case 0: return 21.0 / 896.0;
+    case 1: return 40.0 / 1280.0;
+    case 2: return 0.0;
+    default: return current;
+  }
+}
+
+bool AllFinite(const FppCameraModel& c) {
+  const double* v = &c.fx;
+  for (std::size_t i = 0; i < sizeof(FppCameraModel) / sizeof(double); ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// Camera centre C = -R^T T.
+void Centre(const FppCameraModel& c, double* centre) {
+  for (int j = 0; j < 3; ++j) centre[j] = -(c.R[j] * c.T[0] + c.R[3 + j] * c.T[1] + c.R[6 + j] * c.T[2]);
+}
+
+// Both cameras must be usable pinholes at distinct places, or the rectification has no frame.
+bool UsablePair(const FppCameraModel& left, const FppCameraModel& right) {
+  if (!AllFinite(left) || !AllFinite(right)) return false;
+  if (left.fx == 0 || left.fy == 0 || right.fx == 0 || right.fy == 0) return false;
+  double cl[3], cr[3];
+  Centre(left, cl);
+  Centre(right, cr);
+  const double b[3] = {cr[0] - cl[0], cr[1] - cl[1], cr[2] - cl[2]};
+  const double* r3 = left.R + 6;
+  const double cross[3] = {r3[1] * b[2] - r3[2] * b[1], r3[2] * b[0] - r3[0] * b[2], r3[0] * b[1] - r3[1] * b[0]};
+  return std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) > 0 &&
+         std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]) > 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+DuetFpp::DuetFpp() {
+  for (PatternParams* p : {&main_pattern, &secondary_pattern}) {
+    p->num_frequencies = 4;
+    const std::int32_t fringes[5] = {1, 4, 20, 80, 160};
+    const std::int32_t steps[5] = {4, 4, 4, 8, 8};
+    std::memcpy(p->fringes, fringes, sizeof fringes);
+    std::memcpy(p->steps, steps, sizeof steps);
+    p->contrast_threshold = 5;
+    p->spare[0] = 0;
+    p->spare[1] = 11;
+    p->fit_residual_level = 0;
+    p->pattern_type = 0;
+    p->gray_bits = 7;
+    p->projector_type = 1;
+  }
+}
+
+DuetFpp::~DuetFpp() = default;
+
+std::int32_t DuetFpp::Create(const std::string& left_text, const std::string& right_text,
+                             const std::string& left_serial, const std::string& /*right_serial*/) {
+  const int images = GetCaptureImageCount(left_serial);
+  const int w = GetImageWidth(left_serial);
+  const int h = GetImageHeight(left_serial);
+  if (images < 0 || w < 1 || h < 1 || static_cast<std::int64_t>(w) * h > std::numeric_limits<std::int32_t>::max()) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: camera {} has {} images of {}x{}", left_serial, images, w, h);
+    return -2;
+  }
+  FppCameraModel left, right;
+  const bool left_complete = FPPCameraParams_Load(left_text, left, w, h);
+  const bool right_complete = FPPCameraParams_Load(right_text, right, w, h);
+  if (!left_complete || !right_complete || !UsablePair(left, right)) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: the calibration of the camera pair is incomplete or degenerate");
+    return -2;
+  }
+
+  images_per_capture = images;
+  width = w;
+  height = h;
+  near_distance = GetNearDistance(left_serial);
+  far_distance = GetFarDistance(left_serial);
+  secondary_pattern.num_frequencies = 1;
+  secondary_pattern.fringes[0] = kSecondaryFringes;
+  secondary_pattern.steps[0] = 4;
+  main_images = StepSum(main_pattern);
+  secondary_images = 4;
+  pixel_count = w * h;
+  aspect_ratio = 16.0 / 9.0;
+  secondary_fringes = kSecondaryFringes;
+  main_fringes = main_pattern.fringes[main_pattern.num_frequencies - 1];
+  fringes_per_pixel = static_cast<double>(main_fringes) / width;
+  secondary_scale = (main_fringes / aspect_ratio) / secondary_fringes;
+
+  for (FppCameraModel* c : {&left, &right}) {
+    double intrinsics[5];
+    CameraIntrinsics(*c, intrinsics);
+    FPP_FitUndistortion(w, h, intrinsics, c->distortion, c->undistortion);
+  }
+  left_camera = left;
+  right_camera = right;
+  double li[5], ri[5];
+  CameraIntrinsics(left_camera, li);
+  CameraIntrinsics(right_camera, ri);
+  FPP_StereoRectify(w, h, li, left_camera.R, left_camera.T, ri, right_camera.R, right_camera.T, near_distance,
+                    far_distance, left_rect_to_image, right_rect_to_image, left_image_to_rect, right_image_to_rect,
+                    &column_offset, &max_disparity, &min_disparity);
+
+  const std::size_t n = static_cast<std::size_t>(pixel_count);
+  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images)))) {
+    ZELK_LOG_ERROR("Can not allocate memory!");
+    return -1;
+  }
+  double* d = reinterpret_cast<double*>(work_block_.data());
+  for (int i = 0; i < 4; ++i) phase_[i] = d + i * n;
+  records_ = d + 4 * n;
+  points_ = d + 8 * n;
+  tables_ = d + 11 * n;
+  spare_doubles_ = tables_ + kPhaseTableEntries;
+  quality_ = spare_doubles_ + n;
+  match_map_ = reinterpret_cast<std::int32_t*>(quality_ + n);
+  spare_bytes_ = reinterpret_cast<std::uint8_t*>(match_map_ + 2 * n);
+  image_area_ = spare_bytes_ + 2 * n;
+  point_count = 0;
+
+  for (int s : {3, 4, 6, 8}) FPP_BuildSignedPhaseTable(tables_, s);
+  const PatternParams main_copy = main_pattern;
+  const PatternParams secondary_copy = secondary_pattern;
+  SetPatternParams(main_copy, secondary_copy);
+  return 0;
+}
+
+std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternParams& secondary) {
+  // The last fringe count is read at entry num_frequencies of each record and divides phases.
+  if (main.num_frequencies < 1 || main.num_frequencies > kMaxFrequencies || secondary.num_frequencies < 1 ||
+      secondary.num_frequencies > kMaxFrequencies || main.fringes[main.num_frequencies - 1] <= 0) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: pattern of {} and {} frequencies", main.num_frequencies,
+                   secondary.num_frequencies);
+    return -2;
+  }
+  main_pattern = main;
+  secondary_pattern = secondary;
+  main_images = StepSum(main_pattern);
+  secondary_images = StepSum(secondary_pattern);
+  const int type = main_pattern.pattern_type;
+  if (type == 1 || type == 2) images_per_capture = secondary_images + main_pattern.gray_bits + main_images;
+
+  main_fringes = main_pattern.fringes[main_pattern.num_frequencies - 1];
+  secondary_fringes = secondary_pattern.fringes[secondary_pattern.num_frequencies - 1];
+  fringes_per_pixel = static_cast<double>(main_fringes) / width;
+  secondary_scale = (main_fringes / aspect_ratio) / secondary_fringes;
+
+  if (type == 0) {
+    if (!analyser_ || analyser_->GetKind() != 1) {
+      analyser_.reset();
+      analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
+    }
+    SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
+    s.num_frequencies = main_pattern.num_frequencies;
+    for (int i = 0; i < main_pattern.num_frequencies; ++i) {
+      s.fringes[i] = main_pattern.fringes[i];
+      s.steps[i] = main_pattern.steps[i];
+    }
+    s.smooth_images = false;
+    s.images_per_group = main_images + secondary_images;
+  } else if (type == 1 || type == 2) {
+    if (!analyser_ || (analyser_->GetKind() != 3 && analyser_->GetKind() != 5)) {
+      analyser_.reset();
+      analyser_ = std::make_unique<GrayCodeAndSinusoidalFringeAnalyser>();
+    }
+    GrayCodeAnalyserParams& g = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).params;
+    g.kind = type == 1 ? 3 : 5;
+    g.steps = main_pattern.steps[0];
+    g.gray_bits = main_pattern.gray_bits;
+    g.fringe_margin = FringeMargin(main_pattern.projector_type, g.fringe_margin);
+    g.smooth_images = false;
+    g.images_per_group = main_images + secondary_images + main_pattern.gray_bits;
+  }
+  return 0;
+}
+
+void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
+                           double* right_quality, bool two_pass) {
+  const std::size_t n = static_cast<std::size_t>(pixel_count);
+  const std::uint8_t* stacks[2] = {left_images, right_images};
+  double* qualities[2] = {left_quality, right_quality};
+  for (int cam = 0; cam < 2; ++cam) {
+    analyser_->Decode(stacks[cam], width, height);
+    std::memcpy(phase_[2 * cam], analyser_->GetPhaseMap(), n * sizeof(double));
+    std::memcpy(qualities[cam], analyser_->GetQualityMap(), n * sizeof(double));
+  }
+  if (!two_pass) return;
+
+  const int kind = analyser_->GetKind();
+  PhaseShiftDecoder& decoder = kind == 1
+                                   ? static_cast<SinusoidalFringeAnalyser&>(*analyser_).phase_decoder()
+                                   : static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).phase_decoder();
+  decoder.params.steps = secondary_pattern.steps[0];
+  decoder.params.compute_residual = false;
+  const std::size_t first = static_cast<std::size_t>(main_images) + (kind == 1 ? 0 : main_pattern.gray_bits);
+  for (int cam = 0; cam < 2; ++cam)
+    decoder.Decode(stacks[cam] + first * n, width, height, nullptr, nullptr, nullptr, nullptr, phase_[2 * cam + 1]);
+
+  if (std::fabs(secondary_scale - 1.0) > 0.001) {
+    const double scale = secondary_scale;
+    const double limit = secondary_fringes;
+    for (int cam = 0; cam < 2; ++cam) {
+      double* s = phase_[2 * cam + 1];
+#pragma omp parallel for schedule(static)
+      for (std::ptrdiff_t p = 0; p < static_cast<std::ptrdiff_t>(n); ++p)
+        if (s[p] <= limit) s[p] *= scale;
+    }
+  }
+}
+
+std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std::uint8_t* right_images,
+                                      int& image_width, int& image_height, int& exposure_count,
+                                      const std::int32_t* exposure_weights) {
+  if (left_images == nullptr || right_images == nullptr || work_block_.empty() || !analyser_) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs");
+    return -2;
+  }
+  // The rectification and every per-pixel array belong to the size the context was made for.
+  if (image_width != width || image_height != height) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: capture size {}x{} is not the context's {}x{}", image_width, image_height,
+                   width, height);
+    return -2;
+  }
+  const int exposures = exposure_count;
+  if (exposures < 1 || exposures > kMaxExposures || (exposures > 1 && exposure_weights == nullptr)) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: {} exposures", exposures);
+    return -2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t n = static_cast<std::size_t>(pixel_count);
+  WorkBlock left_block, right_block;
+  double* left_quality = static_cast<double*>(TakeScratch(left_block, n * sizeof(double)));
+  double* right_quality = static_cast<double*>(TakeScratch(right_block, n * sizeof(double)));
+
+  const int kind = analyser_->GetKind();
+  const double modulation_threshold = main_pattern.contrast_threshold * 0.5;
+  const bool two_pass = secondary_pattern.fringes[0] != 0;
+  const double analyser_modulation = two_pass ? modulation_threshold : 0.0;
+  const double analyser_quality = two_pass ? quality_threshold : 0.0;
+  if (kind == 1) {
+    SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
+    s.exposure_count = exposures;
+    s.modulation_threshold = analyser_modulation;
+    s.quality_threshold = analyser_quality;
+    if (exposure_weights != nullptr)
+      for (int e = 0; e < exposures; ++e) s.exposure_weights[e] = exposure_weights[e];
+  } else if (kind == 3 || kind == 5) {
+    auto& gray = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_);
+    gray.gray_decoder().params.binarize_mode = kind == 3 ? 1 : 2;
+    gray.params.modulation_threshold = analyser_modulation;
+    gray.params.exposure_count = exposures;
+    gray.params.quality_threshold = analyser_quality;
+  } else {
+    throw std::invalid_argument("correspondence type not implemented");
+  }
+
+  DecodeStacks(left_images, right_images, left_quality, right_quality, two_pass);
+  const auto decoded = std::chrono::steady_clock::now();
+  ZELK_LOG_INFO("calculating phase maps: {} seconds.", Seconds(start, decoded));
+
+  if (two_pass) {
+    CoarseMatch();
+    const auto coarse = std::chrono::steady_clock::now();
+    ZELK_LOG_INFO("Coarse matching: {} seconds.", Seconds(decoded, coarse));
+    FineMatch();
+    const auto fine = std::chrono::steady_clock::now();
+    ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
+    RefineMatch();
+    SelectMatches(left_quality, right_quality);
+    const auto refined = std::chrono::steady_clock::now();
+    ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
+    TriangulateSelected();
+    const auto end = std::chrono::steady_clock::now();
+    ZELK_LOG_INFO("Calculating XYZ: {} seconds.", Seconds(refined, end));
+    ZELK_LOG_INFO("Total: {} seconds.", Seconds(start, end));
+  } else {
+    EpipolarMatch();
+    const auto matched = std::chrono::steady_clock::now();
+    ZELK_LOG_INFO("Matching: {} seconds.", Seconds(decoded, matched));
+    point_count = pixel_count;
+    TriangulateAll();
+    const auto end = std::chrono::steady_clock::now();
+    ApplySinglePassQuality(left_quality, right_quality);
+    ZELK_LOG_INFO("CalculateXYZ: {} seconds.", Seconds(matched, end));
+    ZELK_LOG_INFO("Total: {} seconds.", Seconds(start, end));
+  }
+  return 0;
+}
+
+}  // namespace Zelk

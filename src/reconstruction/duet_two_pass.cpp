@@ -1,0 +1,307 @@
+// The two-pass Duet matching: coarse (main phase along the rectified row), fine (main and
+// secondary phase around the coarse match), sub-pixel refinement, selection and triangulation.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "reconstruction/duet_fpp.h"
+#include "reconstruction/lens_model.h"
+#include "reconstruction/linear_algebra.h"
+#include "reconstruction/phase_shift_decoder.h"
+#include "reconstruction/stereo_geometry.h"
+
+namespace Zelk {
+namespace {
+
+constexpr int kCoarseStride = 10;
+constexpr double kCentreCostLimit = 1e9;
+constexpr double kRefineDeterminant = 1e-8;
+constexpr int kRefineRadius = 2;
+
+// The secondary phase is periodic with period `period`: the cost takes the nearest copy.
+double SecondaryCost(double difference, double period) {
+  const double a = (difference - period) * (difference - period);
+  const double b = (difference + period) * (difference + period);
+  return std::min(std::min(a, b), difference * difference);
+}
+
+// s, s + period or s - period, whichever lies nearest to `target` (s first, then s + period).
+double NearestCopy(double s, double period, double target) {
+  double winner = s;
+  if (std::fabs(s + period - target) < std::fabs(s - target)) winner = s + period;
+  if (std::fabs(winner - period - target) < std::fabs(winner - target)) winner -= period;
+  return winner;
+}
+
+}  // namespace
+
+void DuetFpp::CoarseMatch() {
+  const int w = width;
+  const int h = height;
+  const std::size_t n = static_cast<std::size_t>(pixel_count);
+  const double P = main_fringes;
+  const double* left_main = phase_[0];
+  const double* right_main = phase_[2];
+  WorkBlock rect_block;
+  double* rectified = static_cast<double*>(TakeScratch(rect_block, n * sizeof(double)));
+
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      double u, v;
+      ApplyHomography(right_rect_to_image, c, r, &u, &v);
+      int iu, iv;
+      const bool inside = RoundIntoRange(u, w, &iu) && RoundIntoRange(v, h, &iv);
+      rectified[static_cast<std::size_t>(r) * w + c] =
+          inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
+    }
+  }
+
+  const double tolerance = coarse_tolerance * fringes_per_pixel;
+  const double d1 = std::min(max_disparity, 2 * w);
+  const double d0 = std::min(min_disparity, 2 * w);
+  const double offset = column_offset;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      std::int32_t* match = match_map_ + 2 * p;
+      match[0] = match[1] = -1;
+      const double phi = left_main[p];
+      if (!(phi <= P)) continue;
+      double u, v;
+      ApplyHomography(left_image_to_rect, x, y, &u, &v);
+      int row_index;
+      if (!RoundIntoRange(v, h, &row_index) || !std::isfinite(u)) continue;
+      // The range is clipped to the row as doubles, so a wild map or disparity reads nothing.
+      const double shifted = std::trunc(u + 0.5) + offset;
+      const double lo_d = std::max(0.0, shifted - d1);
+      const double hi_d = std::min(static_cast<double>(w), shifted - d0);
+      if (!(lo_d < hi_d)) continue;
+      const int lo = static_cast<int>(lo_d);
+      const int hi = static_cast<int>(std::ceil(hi_d));
+      const double* row = rectified + static_cast<std::size_t>(row_index) * w;
+
+      double best = std::numeric_limits<double>::infinity();
+      int best_column = -1;
+      auto consider = [&](int c) {
+        const double r = row[c];
+        if (!(r > 0.0 && r <= P)) return;
+        const double d = std::fabs(r - phi);
+        if (!(d < best)) return;
+        const double left = c > 0 ? row[c - 1] : kInvalidPhase;
+        const double right = c + 1 < w ? row[c + 1] : kInvalidPhase;
+        if (!(std::fabs(left + right - 2.0 * r) < 1.0)) return;
+        best = d;
+        best_column = c;
+      };
+      for (int c = lo; c < hi; c += kCoarseStride) consider(c);
+      if (best_column >= 0) {
+        const int first = std::max(lo, best_column - kCoarseStride);
+        const int last = std::min(hi - 1, best_column + kCoarseStride);
+        for (int c = first; c <= last; ++c) consider(c);
+      } else {
+        const int stride = std::max(1, kCoarseStride / 3);
+        for (int c = lo; c < hi; c += stride) consider(c);
+      }
+      if (!(best < tolerance)) continue;
+      double ru, rv;
+      ApplyHomography(right_rect_to_image, best_column, v, &ru, &rv);
+      int mc, mr;
+      if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
+      if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
+      match[0] = mc;
+      match[1] = mr;
+    }
+  }
+}
+
+void DuetFpp::FineMatch() {
+  const int w = width;
+  const int h = height;
+  const double* left_main = phase_[0];
+  const double* left_secondary = phase_[1];
+  const double* right_main = phase_[2];
+  const double* right_secondary = phase_[3];
+  const double S = secondary_scale;
+  const double tolerance = (fine_tolerance * fringes_per_pixel) * (fine_tolerance * fringes_per_pixel);
+  static constexpr int kLevels[3][2] = {{8, 4}, {4, 2}, {2, 1}};
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      std::int32_t* match = match_map_ + 2 * p;
+      if (!(match[0] > 0)) continue;
+      int cc = match[0];
+      int cr = match[1];
+      const double lm = left_main[p];
+      const double ls = left_secondary[p];
+      double least = std::numeric_limits<double>::infinity();
+      for (const auto& level : kLevels) {
+        const int radius = level[0];
+        const int step = level[1];
+        double best = std::numeric_limits<double>::infinity();
+        int bc = cc, br = cr;
+        for (int dv = -radius; dv <= radius; dv += step) {
+          const int rr = cr + dv;
+          if (rr < 0 || rr >= h) continue;
+          for (int du = -radius; du <= radius; du += step) {
+            const int rc = cc + du;
+            if (rc < 0 || rc >= w) continue;
+            const std::size_t q = static_cast<std::size_t>(rr) * w + rc;
+            const double dm = right_main[q] - lm;
+            const double cost = dm * dm + SecondaryCost(right_secondary[q] - ls, S);
+            if (cost < best) {
+              best = cost;
+              bc = rc;
+              br = rr;
+            }
+          }
+        }
+        if (best < kCentreCostLimit) {
+          cc = bc;
+          cr = br;
+        }
+        least = best;
+      }
+      if (least < tolerance) {
+        match[0] = cc;
+        match[1] = cr;
+      } else {
+        match[0] = match[1] = -1;
+      }
+    }
+  }
+}
+
+void DuetFpp::RefineMatch() {
+  const int w = width;
+  const int h = height;
+  const double* left_main = phase_[0];
+  const double* left_secondary = phase_[1];
+  const double* right_main = phase_[2];
+  const double* right_secondary = phase_[3];
+  const double S = secondary_scale;
+  const double t = refine_tolerance * fringes_per_pixel;
+  constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      double* record = records_ + 4 * p;
+      record[0] = x;
+      record[1] = y;
+      record[2] = record[3] = -1.0;
+      const std::int32_t* match = match_map_ + 2 * p;
+      if (!(match[0] > 0)) continue;
+      const int mc = match[0];
+      const int mr = match[1];
+      const double lm = left_main[p];
+      const double ls = left_secondary[p];
+      double offsets[3 * kWindow];
+      double mains[kWindow];
+      double secondaries[kWindow];
+      int count = 0;
+      for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+        const int rr = mr + dv;
+        if (rr < 0 || rr >= h) continue;
+        for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
+          const int rc = mc + du;
+          if (rc < 0 || rc >= w) continue;
+          const std::size_t q = static_cast<std::size_t>(rr) * w + rc;
+          const double main = right_main[q];
+          const double secondary = NearestCopy(right_secondary[q], S, ls);
+          if (!(std::fabs(main - lm) < t && std::fabs(secondary - ls) < t)) continue;
+          offsets[3 * count] = du;
+          offsets[3 * count + 1] = dv;
+          offsets[3 * count + 2] = 1.0;
+          mains[count] = main;
+          secondaries[count] = secondary;
+          ++count;
+        }
+      }
+      if (count <= 2) continue;
+      FPP_FitPlane(offsets, count, mains);
+      FPP_FitPlane(offsets, count, secondaries);
+      const double a = mains[0], b = mains[1], c = mains[2];
+      const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
+      const double det = a * e - b * d;
+      if (!(std::fabs(det) > kRefineDeterminant)) continue;
+      const double du = ((lm - c) * e - b * (ls - g)) / det;
+      const double dv = (a * (ls - g) - d * (lm - c)) / det;
+      if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) continue;
+      const double column = mc + du;
+      const double row = mr + dv;
+      if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) continue;
+      record[2] = column;
+      record[3] = row;
+    }
+  }
+}
+
+void DuetFpp::SelectMatches(const double* left_quality, const double* right_quality) {
+  const int w = width;
+  const int h = height;
+  const std::ptrdiff_t n = pixel_count;
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t p = 0; p < n; ++p) {
+    const double* record = records_ + 4 * p;
+    double quality = 0.0;
+    int rc, rr;
+    if (record[2] > 0 && RoundIntoRange(record[2], w, &rc) && RoundIntoRange(record[3], h, &rr))
+      quality = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
+    quality_[p] = quality;
+  }
+  // Appending in row-major order moves every record only towards the front, so one sweep does.
+  int count = 0;
+  for (std::ptrdiff_t p = 0; p < n; ++p) {
+    const double* record = records_ + 4 * p;
+    if (!(quality_[p] > quality_threshold) || !(record[2] > 0)) continue;
+    std::copy(record, record + 4, records_ + 4 * static_cast<std::size_t>(count));
+    ++count;
+  }
+  point_count = count;
+}
+
+void DuetFpp::TriangulateSelected() {
+  double li[5], ri[5];
+  CameraIntrinsics(left_camera, li);
+  CameraIntrinsics(right_camera, ri);
+  const std::ptrdiff_t count = point_count;
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t i = 0; i < count; ++i) {
+    const double* record = records_ + 4 * i;
+    double xl, yl, xr, yr;
+    FPP_PixelToNormalized(&xl, &yl, li, left_camera.undistortion, record[0], record[1]);
+    FPP_PixelToNormalized(&xr, &yr, ri, right_camera.undistortion, record[2], record[3]);
+    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, points_ + 3 * i);
+  }
+}
+
+int DuetFpp::FilterIsolatedMatches() {
+  const int w = width;
+  const int h = height;
+  const std::ptrdiff_t n = pixel_count;
+  if (match_map_ == nullptr) return 0;
+  std::uint8_t* matched = spare_bytes_;
+  for (int round = 0; round < edge_noise_rounds; ++round) {
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t p = 0; p < n; ++p) matched[p] = match_map_[2 * p] >= 0 ? 1 : 0;
+#pragma omp parallel for schedule(static)
+    for (int y = 1; y < h - 1; ++y) {
+      for (int x = 1; x < w - 1; ++x) {
+        const std::size_t p = static_cast<std::size_t>(y) * w + x;
+        if (matched[p] && (!matched[p - 1] || !matched[p + 1] || !matched[p - w] || !matched[p + w]))
+          match_map_[2 * p] = match_map_[2 * p + 1] = -1;
+      }
+    }
+  }
+  int remaining = 0;
+#pragma omp parallel for schedule(static) reduction(+ : remaining)
+  for (std::ptrdiff_t p = 0; p < n; ++p) remaining += match_map_[2 * p] >= 0 ? 1 : 0;
+  return remaining;
+}
+
+}  // namespace Zelk

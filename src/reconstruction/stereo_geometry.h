@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+#include "reconstruction/fpp_model.h"
+#include "reconstruction/work_block.h"
+
+namespace Zelk {
+
+// A 3 x 3 projective map (row-major) applied to (column, row, 1), divided by the third component.
+inline void ApplyHomography(const double* h, double column, double row, double* x, double* y) {
+  const double w = h[6] * column + h[7] * row + h[8];
+  *x = (h[0] * column + h[1] * row + h[2]) / w;
+  *y = (h[3] * column + h[4] * row + h[5]) / w;
+}
+
+// The pixel index of `v` by adding 0.5 and truncating toward zero. False when that index is
+// outside [0, limit) or v is not a number, so no caller ever converts a wild value or reads
+// outside its image.
+inline bool RoundIntoRange(double v, int limit, int* index) {
+  const double t = std::trunc(v + 0.5);
+  if (!(t >= 0.0 && t < limit)) return false;
+  *index = static_cast<int>(t);
+  return true;
+}
+
+inline void CameraIntrinsics(const FppCameraModel& c, double* intrinsics) {
+  intrinsics[0] = c.fx;
+  intrinsics[1] = c.fy;
+  intrinsics[2] = c.skew;
+  intrinsics[3] = c.cx;
+  intrinsics[4] = c.cy;
+}
+
+inline void ProjectNormalized(const FppCameraModel& c, double x, double y, double* column, double* row) {
+  *column = c.fx * x + c.skew * y + c.cx;
+  *row = c.fy * y + c.cy;
+}
+
+// The calibration-frame point seen at undistorted normalised (xl, yl) by the left camera and at
+// (xr, yr) by the right one: least squares of the four projection equations.
+void TriangulatePoint(const FppCameraModel& left, const FppCameraModel& right, double xl, double yl, double xr,
+                      double yr, double* point);
+
+// A per-capture scratch of `bytes` from the counting hooks, returned however the capture ends;
+// a capture that cannot have it fails with the engine's length error.
+inline void* TakeScratch(WorkBlock& block, std::size_t bytes) {
+  if (!block.Allocate(bytes)) throw std::length_error("buffer size too big, malloc failed");
+  return block.data();
+}
+
+}  // namespace Zelk
