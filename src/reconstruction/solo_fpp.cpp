@@ -307,6 +307,37 @@ std::int32_t SoloFpp::CalculateZ() {
   return 0;
 }
 
+const double* SoloFpp::UndistortedRays() {
+  const std::size_t n = CurrentPixels();
+  const double lens[18] = {camera.fx,            camera.fy,            camera.skew,          camera.cx,
+                           camera.cy,            camera.distortion[0], camera.distortion[1], camera.distortion[2],
+                           camera.distortion[3], camera.distortion[4], camera.distortion[5], camera.distortion[6],
+                           camera.distortion[7], camera.distortion[8], camera.distortion[9], camera.distortion[10],
+                           camera.distortion[11], camera.distortion[12]};
+  const int key[4] = {width, height, roi_x, roi_y};
+  if (!ray_cache_.empty() && std::memcmp(key, ray_key_, sizeof key) == 0 &&
+      std::memcmp(lens, ray_lens_, sizeof lens) == 0)
+    return reinterpret_cast<const double*>(ray_cache_.data());
+  if (ray_cache_.size() < 2 * n * sizeof(double) &&
+      !ray_cache_.Allocate(2 * static_cast<std::size_t>(pixel_count) * sizeof(double)))
+    return nullptr;
+  double* rays = reinterpret_cast<double*>(ray_cache_.data());
+  const int w = width;
+  const int h = height;
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * w + c;
+      double xd, yd;
+      FPP_NormalizePixel(lens, c + roi_x, r + roi_y, &xd, &yd);
+      FPP_UndistortFixedPoint(lens + 5, xd, yd, &rays[2 * i], &rays[2 * i + 1]);
+    }
+  }
+  std::memcpy(ray_key_, key, sizeof key);
+  std::memcpy(ray_lens_, lens, sizeof lens);
+  return rays;
+}
+
 std::int32_t SoloFpp::CalculateXY() {
   ZELK_LOG_DEBUG("FPP_CalculateXY");
   const std::size_t n = CurrentPixels();
@@ -318,6 +349,7 @@ std::int32_t SoloFpp::CalculateXY() {
   const int h = height;
   const double intrinsics[5] = {camera.fx, camera.fy, camera.skew, camera.cx, camera.cy};
   const FppCameraModel& cam = camera;
+  const double* rays = UndistortedRays();
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -325,9 +357,15 @@ std::int32_t SoloFpp::CalculateXY() {
       xs[i] = ys[i] = kNaN;
       const double z = zs[i];
       if (std::isnan(z)) continue;
-      double xd, yd, x, y;
-      FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
-      FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
+      double x, y;
+      if (rays != nullptr) {
+        x = rays[2 * i];
+        y = rays[2 * i + 1];
+      } else {
+        double xd, yd;
+        FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
+        FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
+      }
       FPP_BackProject(x, y, z, cam.R, cam.T, &xs[i], &ys[i]);
     }
   }

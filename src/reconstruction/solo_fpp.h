@@ -114,6 +114,9 @@ class SoloFpp {
 
  private:
   std::size_t CurrentPixels() const;
+  // Undistorted normalised (x, y) of every pixel of the current region, or null when there
+  // is no room for them; recomputed only when the region or the lens changes.
+  const double* UndistortedRays();
 
   WorkBlock work_block_;
   const std::uint8_t* raw_images_ = nullptr;
@@ -122,8 +125,11 @@ class SoloFpp {
   double* phase_ = nullptr;
   double* x_ = nullptr;
   double* tables_ = nullptr;
-  int computed_width_ = 0;
-  int computed_height_ = 0;
+  // The rays do not change between captures of one region, and undistorting them is the
+  // dearest per-pixel step, so they are kept.
+  WorkBlock ray_cache_;
+  int ray_key_[4] = {0, 0, 0, 0};  // width, height, roi_x, roi_y of the cached rays
+  double ray_lens_[18] = {};       // intrinsics and distortion the rays were made with
 };
 
 }  // namespace Zelk

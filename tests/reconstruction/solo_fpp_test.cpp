@@ -178,6 +178,10 @@ TEST_F(SoloFppTest, RegionOfInterestUsesSensorPixelsAndContiguousPlanes) {
   SoloFpp fpp;
   ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
   fpp.SetPatternParams(NormalRecord());
+  // A full-sensor capture first: nothing it leaves behind may leak into the region's results.
+  const std::vector<std::uint8_t> full = NormalStack(0, 0, kSensorW, kSensorH);
+  const int one = 1;
+  ASSERT_EQ(fpp.ComputePointMap(full.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
   fpp.width = 400;
   fpp.height = 5;
   fpp.roi_x = 100;
