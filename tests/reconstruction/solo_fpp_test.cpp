@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -128,6 +130,53 @@ TEST_F(SoloFppTest, CreateReportsAllocationFailure) {
   EXPECT_EQ(rc, -1);
   // Nothing half-made: a later call with the same size allocates and succeeds.
   EXPECT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
+}
+
+std::size_t g_largest_request = 0;
+
+TEST_F(SoloFppTest, WorkBlockSizeIsComputedIn64Bits) {
+  // 99999 x 21474 pixels with 20 images: far beyond 4 GiB, which 32-bit arithmetic would wrap.
+  g_largest_request = 0;
+  MemorySetAllocator(
+      [](std::size_t bytes) -> void* {
+        g_largest_request = std::max(g_largest_request, bytes);
+        return nullptr;
+      },
+      nullptr, nullptr);
+  SoloFpp fpp;
+  const std::int32_t rc = fpp.Create(ModelText(), CameraText(), kSerial, 99999, 21474);
+  MemorySetAllocator(&std::malloc, &std::free, &std::realloc);
+  EXPECT_EQ(rc, -1);
+  const std::uint64_t p = 99999ull * 21474ull;
+  EXPECT_EQ(g_largest_request, 2 * (p * 20 + 33 * p + 20842696));
+}
+
+TEST_F(SoloFppTest, BilateralFilterIsSkippedWithoutItsCopy) {
+  SoloFpp fpp;
+  ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
+  fpp.SetPatternParams(NormalRecord());
+  const std::vector<std::uint8_t> stack = NormalStack(0, 0, kSensorW, kSensorH);
+  const int one = 1;
+  ASSERT_EQ(fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
+  const std::vector<double> plain(fpp.Z(), fpp.Z() + kSensorW * kSensorH);
+  fpp.bilateral = true;
+  fpp.bilateral_kernel_size = 5;
+  fpp.bilateral_depth_sigma = 50;
+  fpp.bilateral_space_sigma = 2;
+  MemorySetAllocator([](std::size_t) -> void* { return nullptr; }, nullptr, nullptr);
+  const std::int32_t rc = fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &one, nullptr);
+  MemorySetAllocator(&std::malloc, &std::free, &std::realloc);
+  ASSERT_EQ(rc, 0);
+  for (int i = 0; i < kSensorW * kSensorH; ++i) {
+    if (!std::isnan(plain[i])) {
+      ASSERT_EQ(fpp.Z()[i], plain[i]) << i;
+    }
+  }
+  // With memory the filter runs and changes depths.
+  ASSERT_EQ(fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
+  int changed = 0;
+  for (int i = 0; i < kSensorW * kSensorH; ++i) changed += !std::isnan(plain[i]) && fpp.Z()[i] != plain[i];
+  EXPECT_GT(changed, 1000);
 }
 
 TEST_F(SoloFppTest, NormalModeDepthFollowsTheModelAndXYTheRay) {
