@@ -48,8 +48,8 @@ std::size_t SoloFpp::CurrentPixels() const {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& camera_text,
-                             const std::string& name, int new_width, int new_height) {
+std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& camera_text, const std::string& name,
+                             int new_width, int new_height) {
   if (!work_block_.empty() && new_width == width && new_height == height) return 0;
   if (new_width < 1 || new_height < 1 || new_width > kMaxImageSide || new_height > kMaxImageSide ||
       static_cast<std::int64_t>(new_width) * new_height > std::numeric_limits<std::int32_t>::max()) {
@@ -73,7 +73,8 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
 
   const std::size_t pixels = static_cast<std::size_t>(new_width) * static_cast<std::size_t>(new_height);
   WorkBlock block;
-  if (!block.Allocate(WorkBlockBytes(pixels, static_cast<std::size_t>(images), static_cast<std::size_t>(frequencies)))) {
+  if (!block.Allocate(
+          WorkBlockBytes(pixels, static_cast<std::size_t>(images), static_cast<std::size_t>(frequencies)))) {
     ZELK_LOG_ERROR("Can not allocate memory!");
     return -1;
   }
@@ -198,7 +199,8 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   const int h = *height_in;
   const int exposures = *exposure_count;
   // Every per-pixel array of the block was sized for the full sensor at Create.
-  if (w < 1 || h < 1 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > static_cast<std::size_t>(pixel_count)) {
+  if (w < 1 || h < 1 ||
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > static_cast<std::size_t>(pixel_count)) {
     ZELK_LOG_ERROR("RStatus_InvalidArgs: capture size {}x{} exceeds the sensor", w, h);
     return -2;
   }
@@ -309,11 +311,24 @@ std::int32_t SoloFpp::CalculateZ() {
 
 const double* SoloFpp::UndistortedRays() {
   const std::size_t n = CurrentPixels();
-  const double lens[18] = {camera.fx,            camera.fy,            camera.skew,          camera.cx,
-                           camera.cy,            camera.distortion[0], camera.distortion[1], camera.distortion[2],
-                           camera.distortion[3], camera.distortion[4], camera.distortion[5], camera.distortion[6],
-                           camera.distortion[7], camera.distortion[8], camera.distortion[9], camera.distortion[10],
-                           camera.distortion[11], camera.distortion[12]};
+  const double lens[18] = {camera.fx,
+                           camera.fy,
+                           camera.skew,
+                           camera.cx,
+                           camera.cy,
+                           camera.distortion[0],
+                           camera.distortion[1],
+                           camera.distortion[2],
+                           camera.distortion[3],
+                           camera.distortion[4],
+                           camera.distortion[5],
+                           camera.distortion[6],
+                           camera.distortion[7],
+                           camera.distortion[8],
+                           camera.distortion[9],
+                           camera.distortion[10],
+                           camera.distortion[11],
+                           camera.distortion[12]};
   const int key[4] = {width, height, roi_x, roi_y};
   if (!ray_cache_.empty() && std::memcmp(key, ray_key_, sizeof key) == 0 &&
       std::memcmp(lens, ray_lens_, sizeof lens) == 0)

@@ -81,9 +81,9 @@ TEST(PhaseShiftDecoder, RefusesStepCountsWithoutKernelBeforeWriting) {
     std::vector<std::uint8_t> samples(16, 10);
     PixelDecode d;
     const int one = 1;
-    EXPECT_THROW(decoder.Decode(samples.data(), one, one, &d.modulation, &d.background, &d.residual, &d.exposure,
-                                &d.phase),
-                 std::range_error)
+    EXPECT_THROW(
+        decoder.Decode(samples.data(), one, one, &d.modulation, &d.background, &d.residual, &d.exposure, &d.phase),
+        std::range_error)
         << steps;
     EXPECT_EQ(d.phase, -1);
   }
