@@ -259,6 +259,26 @@ TEST_F(SoloFppTest, RegionOfInterestUsesSensorPixelsAndContiguousPlanes) {
   }
 }
 
+TEST_F(SoloFppTest, HdrStackTakesEachPixelFromItsUsableExposure) {
+  SoloFpp fpp;
+  ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
+  fpp.SetPatternParams(NormalRecord());
+  const std::vector<std::uint8_t> good = NormalStack(0, 0, kSensorW, kSensorH);
+  const int one = 1;
+  ASSERT_EQ(fpp.ComputePointMap(good.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
+  const std::vector<double> single(fpp.Z(), fpp.Z() + kSensorW * kSensorH);
+  // A saturated first exposure, then the usable one.
+  std::vector<std::uint8_t> hdr(good.size(), 255);
+  hdr.insert(hdr.end(), good.begin(), good.end());
+  const int two = 2;
+  const std::int32_t times[3] = {12000, 6000, 0};
+  ASSERT_EQ(fpp.ComputePointMap(hdr.data(), &fpp.width, &fpp.height, &two, times), 0);
+  for (int i = 0; i < kSensorW * kSensorH; ++i) {
+    if (std::isnan(single[i])) continue;
+    ASSERT_EQ(fpp.Z()[i], single[i]) << i;
+  }
+}
+
 TEST_F(SoloFppTest, ComputePointMapRefusesArgumentsBeyondTheContext) {
   SoloFpp fpp;
   const int exposures = 1;
