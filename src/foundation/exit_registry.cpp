@@ -34,7 +34,7 @@ void InstallRunner() {
   if (g_registry.runner_installed) return;
   GetLoggerName();
   spdlog::details::registry::instance();
-  SetLastErrorMessage(CopyLastErrorMessage());
+  CopyLastErrorMessage();
   Images();
   PointMaps();
   DepthMaps();

@@ -101,6 +101,8 @@ void RegisterAndExit() {
   AtExitPush(&SaySecond);
   AtExitPush(&UseTheLibrary);
   AtExitDelete(&NeverRuns);
+  // Built after the first registration: it must still outlive the callbacks.
+  SetLastErrorMessage("an earlier message, long enough to live on the heap");
   std::exit(0);
 }
 
