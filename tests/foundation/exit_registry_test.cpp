@@ -1,16 +1,16 @@
-#include "foundation/captured_log.h"
 #include "foundation/exit_registry.h"
-#include "foundation/last_error.h"
-
-#include <zelk/image.h>
 
 #include <gtest/gtest.h>
+#include <zelk/image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/last_error.h"
 
 namespace Zelk {
 namespace {
