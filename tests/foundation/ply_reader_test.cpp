@@ -81,6 +81,15 @@ TEST(ParsePly, ShortColourNamesNormalsAndOtherElements) {
   EXPECT_EQ(v.normals, (std::vector<float>{0, 0, 1, 1, 0, 0}));
 }
 
+TEST(ParsePly, WideColourValuesAreClampedToOneByte) {
+  const std::string ascii =
+      "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+      "property float blue\nproperty float green\nproperty float red\nend_header\n1 1 1 nan 300 -5\n";
+  PlyVertices v;
+  ASSERT_TRUE(ParsePly(ascii, v));
+  EXPECT_EQ(v.colours, (std::vector<std::uint8_t>{0, 255, 0}));
+}
+
 TEST(ParsePly, BigEndianBinary) {
   std::string file =
       "ply\nformat binary_big_endian 1.0\ncomment Created by Quillon Inc. length unit = millimeter\n"
