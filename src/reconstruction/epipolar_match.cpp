@@ -165,7 +165,7 @@ bool SubpixelColumn(double phi, double y, double P, int height, int width, const
     FindBracketColumns(phi, P, rows[i], width, list, off[bin + 1] - off[bin], &brackets[i].below,
                        &brackets[i].at_least);
   }
-  double c0, c1;
+  double c0 = 0.0, c1 = 0.0;
   const bool own0 = PairColumn(rows[0], brackets[0].below, rows[0], brackets[0].at_least, phi, tolerance, &c0);
   const bool own1 = PairColumn(rows[1], brackets[1].below, rows[1], brackets[1].at_least, phi, tolerance, &c1);
   if (own0 && own1 && std::fabs(c0 - c1) <= kPairColumns) {
