@@ -25,6 +25,7 @@ Fault knobs (--fault name=value, repeatable):
        drop_first=N          close the connection on the first N requests
   UDP  udp_silence=1         ignore discovery and set-IP requests
        two_boards=1          a second board with the same address and another MAC answers too
+       twin_netmask=M        that second board's netmask
        netmask=M             the board's netmask in its discovery reply
        status=S              "int_status" of the discovery reply
        claim_ip=A            the discovery reply claims address A
@@ -234,6 +235,8 @@ def serve_udp(sockets, address, board, faults):
             send(discovery_reply(info, peer[0], request.get("str_pc_mac", "")), peer)
             if f.get("two_boards"):
                 twin = dict(info, serial_num=info["serial_num"] + "B", mac="02:00:00:00:00:0b")
+                if "twin_netmask" in f:
+                    twin["netmask"] = f["twin_netmask"]
                 send(discovery_reply(twin, peer[0], request.get("str_pc_mac", "")), peer)
         elif command == "Type_SetIp":
             if request.get("str_mac") != board.board["mac"]:

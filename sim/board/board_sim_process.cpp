@@ -3,17 +3,67 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <chrono>
+#include <mutex>
+#include <cstddef>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
 
 namespace ZelkSim {
+
+namespace {
+
+// One process holds the namespace-wide lock once, however many of its objects ask for it.
+std::mutex lock_mutex;
+int lock_holders = 0;
+int lock_fd = -1;
+
+}  // namespace
+
+DeviceSideLock::DeviceSideLock(int timeout_s) {
+  static const char kName[] = "zelk-device-side-ports";
+  std::lock_guard<std::mutex> guard(lock_mutex);
+  if (lock_holders > 0) {
+    ++lock_holders;
+    held_ = true;
+    return;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, kName, sizeof(kName) - 1);
+  const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof(kName) - 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+      lock_fd = fd;
+      lock_holders = 1;
+      held_ = true;
+      return;
+    }
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+DeviceSideLock::~DeviceSideLock() {
+  if (!held_) return;
+  std::lock_guard<std::mutex> guard(lock_mutex);
+  if (--lock_holders == 0) {
+    close(lock_fd);
+    lock_fd = -1;
+  }
+}
 
 BoardSimProcess::~BoardSimProcess() { Stop(); }
 
@@ -21,6 +71,8 @@ bool BoardSimProcess::Start(const std::string& source_dir, const std::vector<std
                             const std::vector<std::string>& extra_args) {
   Stop();
   events_.clear();
+  if (!lock_) lock_ = std::make_unique<DeviceSideLock>();
+  if (!lock_->Held()) return false;
   int to_child[2];
   int from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return false;
@@ -110,6 +162,7 @@ void BoardSimProcess::Stop() {
   ReadAvailable(0);
   if (stdout_fd_ >= 0) close(stdout_fd_);
   stdout_fd_ = -1;
+  lock_.reset();
 }
 
 const std::vector<std::string>& BoardSimProcess::Events() {
