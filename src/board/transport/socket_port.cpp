@@ -97,6 +97,9 @@ int SocketPort::Open() {
     ZELK_LOG_ERROR("Cannot Connect the device!");
     return BrixResult_Failure;
   }
+  // A second Open would otherwise leak the first connection.
+  if (sock >= 0) close(sock);
+  open = false;
   sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ZELK_LOG_INFO("sock: {}", sock);
   if (sock < 0) return BrixResult_Failure;
