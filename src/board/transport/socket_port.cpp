@@ -1,10 +1,5 @@
 #include "board/transport/socket_port.h"
 
-#include "board/brix.h"
-#include "board/transport/fixed_text.h"
-#include "board/transport/network_config.h"
-#include "foundation/log.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +12,11 @@
 #include <csignal>
 #include <ctime>
 #include <string>
+
+#include "board/brix.h"
+#include "board/transport/fixed_text.h"
+#include "board/transport/network_config.h"
+#include "foundation/log.h"
 
 namespace Zelk {
 namespace ZYNQPort {

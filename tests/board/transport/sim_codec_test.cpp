@@ -1,9 +1,9 @@
-#include "board/transport/board_sim_fixture.h"
-
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "board/transport/board_sim_fixture.h"
 
 namespace Zelk {
 namespace {
