@@ -26,51 +26,49 @@ void StaticBlock(std::int64_t count, int thread, int threads, std::int64_t* begi
   *end = *begin + base + (thread < extra ? 1 : 0);
 }
 
-// Sum over columns [c − r, c + r] clipped to the row, for every column of every row.
-template <typename T>
-void RowPass(const T* in, T* out, std::int64_t width, std::int64_t height, std::int64_t r) {
-#pragma omp parallel for schedule(static)
-  for (std::int64_t row = 0; row < height; ++row) {
-    const T* src = in + row * width;
-    T* dst = out + row * width;
-    T sum = 0;
-    for (std::int64_t c = 0; c < std::min(r, width); ++c) sum += src[c];
-    for (std::int64_t c = 0; c < width; ++c) {
-      if (c + r < width) sum += src[c + r];
-      if (c - r - 1 >= 0) sum -= src[c - r - 1];
-      dst[c] = sum;
-    }
-  }
+// The ten per-pixel quantities whose window sums make the plane fit: the valid count (kept apart,
+// as a 32-bit integer) and x, y, z, xx, xy, xz, yy, yz, zz of valid points, 0 for invalid ones.
+void PixelTerms(const double* p, std::int32_t* count, double* terms) {
+  const bool valid = !std::isnan(p[2]);
+  const double x = valid ? p[0] : 0.0;
+  const double y = valid ? p[1] : 0.0;
+  const double z = valid ? p[2] : 0.0;
+  *count = valid ? 1 : 0;
+  terms[0] = x, terms[1] = y, terms[2] = z;
+  terms[3] = x * x, terms[4] = x * y, terms[5] = x * z;
+  terms[6] = y * y, terms[7] = y * z, terms[8] = z * z;
 }
 
-// Sum over rows [row − r, row + r] clipped to the column, for every column. Each thread walks its
-// own block of columns row by row, so memory is read in rows rather than strided columns;
-// `running` holds one running sum per column.
-template <typename T>
-void ColumnPass(const T* in, T* out, T* running, std::int64_t width, std::int64_t height, std::int64_t r) {
-#pragma omp parallel
-  {
-    std::int64_t c0 = 0;
-    std::int64_t c1 = 0;
-    StaticBlock(width, omp_get_thread_num(), omp_get_num_threads(), &c0, &c1);
-    if (c1 > c0) {
-      std::fill(running + c0, running + c1, T(0));
-      for (std::int64_t row = 0; row < std::min(r, height); ++row) {
-        const T* src = in + row * width;
-        for (std::int64_t c = c0; c < c1; ++c) running[c] += src[c];
+// Row pass: for every pixel, the sums over columns [c − r, c + r] clipped to the row, taken
+// straight from the point map with one running sum per quantity.
+void RowWindowSums(const double* point_map, std::int64_t width, std::int64_t height, std::int64_t r,
+                   std::int32_t* counts, double* sums, std::int64_t n) {
+#pragma omp parallel for schedule(static)
+  for (std::int64_t row = 0; row < height; ++row) {
+    const double* points = point_map + 3 * row * width;
+    const std::int64_t offset = row * width;
+    std::int32_t count = 0;
+    double sum[kSumArrays] = {};
+    std::int32_t term_count = 0;
+    double terms[kSumArrays];
+    for (std::int64_t c = 0; c < std::min(r, width); ++c) {
+      PixelTerms(points + 3 * c, &term_count, terms);
+      count += term_count;
+      for (int k = 0; k < kSumArrays; ++k) sum[k] += terms[k];
+    }
+    for (std::int64_t c = 0; c < width; ++c) {
+      if (c + r < width) {
+        PixelTerms(points + 3 * (c + r), &term_count, terms);
+        count += term_count;
+        for (int k = 0; k < kSumArrays; ++k) sum[k] += terms[k];
       }
-      for (std::int64_t row = 0; row < height; ++row) {
-        if (row + r < height) {
-          const T* enter = in + (row + r) * width;
-          for (std::int64_t c = c0; c < c1; ++c) running[c] += enter[c];
-        }
-        if (row - r - 1 >= 0) {
-          const T* leave = in + (row - r - 1) * width;
-          for (std::int64_t c = c0; c < c1; ++c) running[c] -= leave[c];
-        }
-        T* dst = out + row * width;
-        for (std::int64_t c = c0; c < c1; ++c) dst[c] = running[c];
+      if (c - r - 1 >= 0) {
+        PixelTerms(points + 3 * (c - r - 1), &term_count, terms);
+        count -= term_count;
+        for (int k = 0; k < kSumArrays; ++k) sum[k] -= terms[k];
       }
+      counts[offset + c] = count;
+      for (int k = 0; k < kSumArrays; ++k) sums[k * n + offset + c] = sum[k];
     }
   }
 }
@@ -103,6 +101,56 @@ void FitNormal(std::int32_t n, const double* s, const double* point, const doubl
       (viewpoint[0] - point[0]) * nx + (viewpoint[1] - point[1]) * ny + (viewpoint[2] - point[2]) * nz;
   if (facing < 0) nx = -nx, ny = -ny, nz = -nz;
   normal[0] = nx, normal[1] = ny, normal[2] = nz;
+}
+
+// Column pass and fit in one sweep: each thread owns a contiguous block of columns and walks it
+// top to bottom, keeping per column the running sums of the row sums over rows [row − r, row + r]
+// clipped to the map, and fits each pixel's normal as soon as its window is complete. Walking rows
+// keeps the memory access sequential; `running` and `running_counts` hold one entry per column and
+// quantity.
+void ColumnWindowsAndFit(const double* point_map, std::int64_t width, std::int64_t height, std::int64_t r,
+                         const std::int32_t* counts, const double* sums, std::int64_t n, double* running,
+                         std::int32_t* running_counts, const double* viewpoint, double* normals) {
+#pragma omp parallel
+  {
+    std::int64_t c0 = 0;
+    std::int64_t c1 = 0;
+    StaticBlock(width, omp_get_thread_num(), omp_get_num_threads(), &c0, &c1);
+    if (c1 > c0) {
+      auto add_row = [&](std::int64_t row, int sign) {
+        const std::int64_t offset = row * width;
+        for (std::int64_t c = c0; c < c1; ++c) running_counts[c] += sign * counts[offset + c];
+        for (int k = 0; k < kSumArrays; ++k) {
+          const double* src = sums + k * n + offset;
+          double* dst = running + k * width;
+          if (sign > 0) {
+            for (std::int64_t c = c0; c < c1; ++c) dst[c] += src[c];
+          } else {
+            for (std::int64_t c = c0; c < c1; ++c) dst[c] -= src[c];
+          }
+        }
+      };
+      std::fill(running_counts + c0, running_counts + c1, 0);
+      for (int k = 0; k < kSumArrays; ++k) std::fill(running + k * width + c0, running + k * width + c1, 0.0);
+      for (std::int64_t row = 0; row < std::min(r, height); ++row) add_row(row, 1);
+      for (std::int64_t row = 0; row < height; ++row) {
+        if (row + r < height) add_row(row + r, 1);
+        if (row - r - 1 >= 0) add_row(row - r - 1, -1);
+        for (std::int64_t c = c0; c < c1; ++c) {
+          const std::int64_t i = row * width + c;
+          const double* p = point_map + 3 * i;
+          double* normal = normals + 3 * i;
+          if (std::isnan(p[2]) || running_counts[c] < 3) {
+            normal[0] = 0.0, normal[1] = 0.0, normal[2] = 1.0;
+            continue;
+          }
+          double s[kSumArrays];
+          for (int k = 0; k < kSumArrays; ++k) s[k] = running[k * width + c];
+          FitNormal(running_counts[c], s, p, viewpoint, normal);
+        }
+      }
+    }
+  }
 }
 
 // Makes sure the caller's scratch holds `needed` bytes. On failure the caller is left with no
@@ -140,58 +188,21 @@ void ComputeNormalMap(const double* point_map, int width, int height, unsigned i
   const std::int64_t n = w * h;
   EnsureScratch(scratch, scratch_size, NormalMapScratchBytes(width, height));
 
+  // The block keeps the size callers budget for (88 bytes a pixel). Per-pixel arrays: row-window
+  // counts (4 bytes, padded to 8 so the doubles stay aligned), then the nine row-window sums; the
+  // last 8 bytes a pixel stay spare.
   auto* counts = static_cast<std::int32_t*>(*scratch);
-  std::int32_t* count_temp = counts + n;
-  auto* sums = reinterpret_cast<double*>(count_temp + n);
-  double* sum_temp = sums + kSumArrays * n;
-
-  // Every element of the flags and the nine arrays is written here, so the block needs no clearing.
-#pragma omp parallel for schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double* p = point_map + 3 * i;
-    const bool valid = !std::isnan(p[2]);
-    const double x = valid ? p[0] : 0.0;
-    const double y = valid ? p[1] : 0.0;
-    const double z = valid ? p[2] : 0.0;
-    counts[i] = valid ? 1 : 0;
-    sums[0 * n + i] = x;
-    sums[1 * n + i] = y;
-    sums[2 * n + i] = z;
-    sums[3 * n + i] = x * x;
-    sums[4 * n + i] = x * y;
-    sums[5 * n + i] = x * z;
-    sums[6 * n + i] = y * y;
-    sums[7 * n + i] = y * z;
-    sums[8 * n + i] = z * z;
-  }
+  auto* sums = reinterpret_cast<double*>(counts + 2 * n);
 
   // The window never reaches past half the shorter side; maps of one row or column get
   // one-pixel windows (and so the default normal everywhere).
   const std::int64_t half = std::min(w, h) / 2;
   const std::int64_t r = std::max<std::int64_t>(0, static_cast<std::int64_t>(radius) < half ? radius : half - 1);
 
-  // The column pass keeps one running sum per column; the double buffer serves the counts too.
-  std::vector<double> running(static_cast<std::size_t>(w));
+  std::vector<double> running(static_cast<std::size_t>(kSumArrays * w));
   std::vector<std::int32_t> running_counts(static_cast<std::size_t>(w));
-  RowPass(counts, count_temp, w, h, r);
-  ColumnPass(count_temp, counts, running_counts.data(), w, h, r);
-  for (int k = 0; k < kSumArrays; ++k) {
-    RowPass(sums + k * n, sum_temp, w, h, r);
-    ColumnPass(sum_temp, sums + k * n, running.data(), w, h, r);
-  }
-
-#pragma omp parallel for schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double* p = point_map + 3 * i;
-    double* normal = normals + 3 * i;
-    if (std::isnan(p[2]) || counts[i] < 3) {
-      normal[0] = 0.0, normal[1] = 0.0, normal[2] = 1.0;
-      continue;
-    }
-    const double s[kSumArrays] = {sums[0 * n + i], sums[1 * n + i], sums[2 * n + i], sums[3 * n + i], sums[4 * n + i],
-                                  sums[5 * n + i], sums[6 * n + i], sums[7 * n + i], sums[8 * n + i]};
-    FitNormal(counts[i], s, p, viewpoint, normal);
-  }
+  RowWindowSums(point_map, w, h, r, counts, sums, n);
+  ColumnWindowsAndFit(point_map, w, h, r, counts, sums, n, running.data(), running_counts.data(), viewpoint, normals);
 }
 
 }  // namespace Zelk

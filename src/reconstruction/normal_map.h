@@ -4,9 +4,8 @@
 
 namespace Zelk {
 
-// Bytes of scratch that ComputeNormalMap needs for a width × height map: 88 per pixel (two
-// 32-bit count arrays and ten double arrays). Held in 64 bits because a 5000 × 5000 map already
-// needs more than 2 GiB.
+// Bytes of scratch that ComputeNormalMap needs for a width × height map: 88 per pixel. Held in
+// 64 bits because a 5000 × 5000 map already needs more than 2 GiB.
 std::int64_t NormalMapScratchBytes(int width, int height);
 
 // One unit normal per pixel of an organised map (x, y, z interleaved, NaN z = no point): the
