@@ -22,7 +22,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The strip split follows the thread count, so every test fixes the team.
 class NoiseRemovalTest : public ::testing::Test {
  protected:
-  void SetUp() override { omp_set_num_threads(4); }
+  void SetUp() override {
+    saved_threads_ = omp_get_max_threads();
+    omp_set_num_threads(4);
+  }
+  void TearDown() override { omp_set_num_threads(saved_threads_); }
+
+ private:
+  int saved_threads_ = 1;
 };
 
 OrganisedMap EmptyMap(int width, int height) {

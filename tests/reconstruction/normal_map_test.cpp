@@ -35,10 +35,14 @@ class NormalMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Results must not depend on the split; an odd team makes the blocks uneven.
+    saved_threads_ = omp_get_max_threads();
     omp_set_num_threads(3);
     MemorySetAllocator(&std::malloc, &std::free, &std::realloc);
   }
-  void TearDown() override { MemorySetAllocator(&std::malloc, &std::free, &std::realloc); }
+  void TearDown() override {
+    MemorySetAllocator(&std::malloc, &std::free, &std::realloc);
+    omp_set_num_threads(saved_threads_);
+  }
 
   std::vector<double> Normals(const OrganisedMap& map, unsigned radius, const Vec3& viewpoint) {
     std::vector<double> normals(map.points.size(), -7.0);
@@ -48,6 +52,7 @@ class NormalMapTest : public ::testing::Test {
   }
 
   Scratch scratch_;
+  int saved_threads_ = 1;
 };
 
 Vec3 NormalAt(const std::vector<double>& normals, const OrganisedMap& map, int u, int v) {
@@ -260,6 +265,29 @@ TEST_F(NormalMapTest, ScratchSizeIsNotLimitedTo32Bits) {
   const OrganisedMap plane = testing::SamplePlane({50.0, 5.0, 5.0}, 10, 10, {0, 0, 1}, 100.0);
   Normals(plane, 1, viewpoint);
   EXPECT_EQ(scratch_.size, 10 * 10 * 88);
+}
+
+TEST_F(NormalMapTest, MissingArraysOrEmptySizesWriteNothing) {
+  const OrganisedMap plane = testing::SamplePlane({50.0, 5.0, 5.0}, 10, 10, {0, 0, 1}, 100.0);
+  std::vector<double> normals(plane.points.size(), -7.0);
+  const Vec3 viewpoint{0, 0, 0};
+  const struct {
+    const double* map;
+    double* normals;
+    const double* viewpoint;
+    int width, height;
+  } cases[] = {{nullptr, normals.data(), viewpoint.data(), 10, 10},
+               {plane.points.data(), nullptr, viewpoint.data(), 10, 10},
+               {plane.points.data(), normals.data(), nullptr, 10, 10},
+               {plane.points.data(), normals.data(), viewpoint.data(), 0, 10},
+               {plane.points.data(), normals.data(), viewpoint.data(), 10, -1}};
+  for (const auto& c : cases) {
+    ComputeNormalMap(c.map, c.width, c.height, 2, c.normals, c.viewpoint, &scratch_.block, &scratch_.size);
+  }
+  ComputeNormalMap(plane.points.data(), 10, 10, 2, normals.data(), viewpoint.data(), nullptr, &scratch_.size);
+  EXPECT_EQ(scratch_.block, nullptr);
+  EXPECT_EQ(MemoryGetStatistics().count_malloced, 0u);
+  EXPECT_EQ(normals, std::vector<double>(plane.points.size(), -7.0));
 }
 
 }  // namespace
