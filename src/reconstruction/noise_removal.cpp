@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <numeric>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "foundation/log.h"
 
 namespace Zelk {
 namespace {
@@ -29,68 +30,64 @@ void Invalidate(double* point) { point[0] = point[1] = point[2] = kNaN; }
 
 bool Usable(const double* point_map, int width, int height) { return point_map != nullptr && width > 0 && height > 0; }
 
-// A strip needs two rows at least, or its seam record would miss its last row.
+// A strip gets two rows at least, so that its first and last rows (where seam clusters are
+// recognised) are different rows.
 int LimitStrips(int strips, int height) { return std::max(1, std::min(strips, height / 2)); }
 
-// What one strip's labelling leaves for the seam joining: the clusters that touch its first or
-// last row, by label.
-using ClusterTable = std::unordered_map<std::int32_t, std::vector<std::int64_t>>;
+// Sizes of the clusters that touch their strip's first or last row, by label: only these wait for
+// the seam joining, every other cluster is decided while its strip is labelled.
+using SeamClusterSizes = std::unordered_map<std::int32_t, std::int64_t>;
+
+// Label image entries that are not labels.
+constexpr std::int32_t kNoPoint = -2;
+constexpr std::int32_t kUnlabelled = -1;
 
 struct StripBounds {
   std::int64_t begin;  // first pixel index
   std::int64_t end;    // one past the last pixel index
 };
 
-// Labels one strip: every cluster gets the next label counted from the strip's first pixel index,
-// so strips never hand out the same label. Interior clusters are decided at once; seam clusters go
-// into `table`, and the labels of the first and last rows into `seam` (2 × width entries).
-void LabelStrip(double* point_map, std::int64_t width, StripBounds strip, int min_points, double limit,
-                std::int32_t* seam, ClusterTable* table) {
-  const std::int64_t size = strip.end - strip.begin;
+// Labels one strip of the label image: every cluster gets the next label counted from the strip's
+// first pixel index, so strips never hand out the same label and a label is also an index into
+// `drop`. A cluster is grown depth-first through the pixels at index −width, −1, +1 and +width
+// inside the strip that lie strictly closer than the distance (limit = distance²). Interior clusters
+// below the minimum are marked in `drop` at once; seam clusters go into `seam_sizes`.
+void LabelStrip(const double* point_map, std::int64_t width, StripBounds strip, int min_points, double limit,
+                std::int32_t* labels, std::uint8_t* drop, SeamClusterSizes* seam_sizes) {
+  for (std::int64_t i = strip.begin; i < strip.end; ++i) {
+    labels[i] = std::isnan(point_map[3 * i + 2]) ? kNoPoint : kUnlabelled;
+  }
+  const std::int64_t first_row_end = strip.begin + width;
   const std::int64_t last_row = strip.end - width;
-  std::int32_t* first_labels = seam;
-  std::int32_t* last_labels = seam + width;
-  std::fill(seam, seam + 2 * width, -1);
-
-  std::vector<std::uint8_t> visited(static_cast<std::size_t>(size));
-  for (std::int64_t i = 0; i < size; ++i) visited[i] = std::isnan(point_map[3 * (strip.begin + i) + 2]) ? 1 : 0;
-
-  std::vector<std::int64_t> stack;
-  std::vector<std::int64_t> cluster;
   const std::int64_t offsets[4] = {-width, -1, 1, width};
+  std::vector<std::int64_t> stack;
   std::int32_t next_label = static_cast<std::int32_t>(strip.begin);
   for (std::int64_t start = strip.begin; start < strip.end; ++start) {
-    if (visited[start - strip.begin]) continue;
+    if (labels[start] != kUnlabelled) continue;
     const std::int32_t label = next_label++;
+    std::int64_t size = 0;
     bool on_seam = false;
-    cluster.clear();
-    visited[start - strip.begin] = 1;
+    labels[start] = label;
     stack.push_back(start);
     while (!stack.empty()) {
       const std::int64_t p = stack.back();
       stack.pop_back();
-      if (p < strip.begin + width) {
-        first_labels[p - strip.begin] = label;
-        on_seam = true;
-      } else if (p >= last_row) {
-        last_labels[p - last_row] = label;
-        on_seam = true;
-      }
-      cluster.push_back(p);
+      ++size;
+      on_seam |= p < first_row_end || p >= last_row;
       const double* point = point_map + 3 * p;
       for (const std::int64_t offset : offsets) {
         const std::int64_t q = p + offset;
-        if (q < strip.begin || q >= strip.end || visited[q - strip.begin]) continue;
+        if (q < strip.begin || q >= strip.end || labels[q] != kUnlabelled) continue;
         if (SquaredDistance(point, point_map + 3 * q) < limit) {
-          visited[q - strip.begin] = 1;
+          labels[q] = label;
           stack.push_back(q);
         }
       }
     }
     if (on_seam) {
-      table->emplace(label, cluster);
-    } else if (static_cast<std::int64_t>(cluster.size()) < min_points) {
-      for (const std::int64_t p : cluster) Invalidate(point_map + 3 * p);
+      seam_sizes->emplace(label, size);
+    } else if (size < min_points) {
+      drop[label] = 1;
     }
   }
 }
@@ -98,8 +95,8 @@ void LabelStrip(double* point_map, std::int64_t width, StripBounds strip, int mi
 // Groups of seam clusters joined across strip seams, kept as a disjoint-set forest over labels.
 class SeamGroups {
  public:
-  explicit SeamGroups(const ClusterTable& table) {
-    for (const auto& entry : table) {
+  explicit SeamGroups(const SeamClusterSizes& clusters) {
+    for (const auto& entry : clusters) {
       index_.emplace(entry.first, static_cast<std::int32_t>(parent_.size()));
       parent_.push_back(static_cast<std::int32_t>(parent_.size()));
     }
@@ -151,13 +148,16 @@ void RemoveIsolatedPoints(double* point_map, int width, int height, double dista
     }
     const std::int64_t row = i / w;
     const std::int64_t column = i % w;
+    const bool interior = row > 0 && row + 1 < height && column > 0 && column + 1 < w;
     double sum = 0.0;
     int count = 0;
     for (const Neighbour& nb : kNeighbours) {
-      const std::int64_t r = row + nb.row;
-      const std::int64_t c = column + nb.column;
-      if (r < 0 || r >= height || c < 0 || c >= w) continue;
-      const double* other = point_map + 3 * (r * w + c);
+      if (!interior) {
+        const std::int64_t r = row + nb.row;
+        const std::int64_t c = column + nb.column;
+        if (r < 0 || r >= height || c < 0 || c >= w) continue;
+      }
+      const double* other = point + 3 * (nb.row * w + nb.column);
       if (std::isnan(other[0])) continue;
       sum += nb.weight * SquaredDistance(point, other);
       ++count;
@@ -186,6 +186,11 @@ void RemoveSmallClusters(double* point_map, int width, int height, int min_point
 void RemoveSmallClustersOnStrips(double* point_map, int width, int height, int min_points, int strips,
                                  double distance) {
   if (!Usable(point_map, width, height)) return;
+  // Labels are pixel indices held in 32 bits.
+  if (static_cast<std::int64_t>(width) * height > std::numeric_limits<std::int32_t>::max()) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs");
+    return;
+  }
   RemoveIsolatedPoints(point_map, width, height, distance);
 
   const int t_count = LimitStrips(strips, height);
@@ -195,17 +200,20 @@ void RemoveSmallClustersOnStrips(double* point_map, int width, int height, int m
   const double limit = distance * distance;
   auto bounds = [&](int t) { return StripBounds{t * strip_pixels, t == t_count - 1 ? n : (t + 1) * strip_pixels}; };
 
-  std::vector<std::int32_t> seams(static_cast<std::size_t>(t_count * 2 * w), -1);
-  std::vector<ClusterTable> tables(static_cast<std::size_t>(t_count));
+  // The label image replaces per-cluster pixel lists: a cluster is removed by one final pass over
+  // the pixels whose label is marked in `drop`.
+  std::vector<std::int32_t> labels(static_cast<std::size_t>(n));
+  std::vector<std::uint8_t> drop(static_cast<std::size_t>(n), 0);
+  std::vector<SeamClusterSizes> strip_sizes(static_cast<std::size_t>(t_count));
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(t_count));
   // One strip per thread; should the runtime grant fewer threads, each takes the next strips in
-  // turn, so no strip is ever skipped. Each strip writes only its own rows, flags, table and seam
-  // slot, so the threads share nothing while labelling.
+  // turn, so no strip is ever skipped. A strip writes only its own labels, its own range of `drop`
+  // and its own size table, so the threads share nothing while labelling.
 #pragma omp parallel num_threads(t_count)
   {
     for (int t = omp_get_thread_num(); t < t_count; t += omp_get_num_threads()) {
       try {
-        LabelStrip(point_map, w, bounds(t), min_points, limit, seams.data() + t * 2 * w, &tables[t]);
+        LabelStrip(point_map, w, bounds(t), min_points, limit, labels.data(), drop.data(), &strip_sizes[t]);
       } catch (...) {
         // Exceptions must not leave a parallel region; the first one is raised again below.
         failures[t] = std::current_exception();
@@ -216,32 +224,33 @@ void RemoveSmallClustersOnStrips(double* point_map, int width, int height, int m
     if (failure) std::rethrow_exception(failure);
   }
 
-  ClusterTable clusters;
-  for (ClusterTable& table : tables) {
-    for (auto& entry : table) clusters.emplace(entry.first, std::move(entry.second));
-    table = ClusterTable();
+  SeamClusterSizes seam_clusters;
+  for (SeamClusterSizes& sizes : strip_sizes) {
+    seam_clusters.insert(sizes.begin(), sizes.end());
+    sizes = SeamClusterSizes();
   }
-  if (clusters.empty()) return;
 
-  // Clusters on either side of a seam join when their facing points lie at most `distance` apart.
-  SeamGroups groups(clusters);
+  // Clusters on either side of a seam join when their facing points lie at most `distance` apart;
+  // a group of joined clusters is judged by its total size.
+  SeamGroups groups(seam_clusters);
   for (int s = 1; s < t_count; ++s) {
     const std::int64_t lower_row = bounds(s).begin;
-    const std::int32_t* lower_labels = seams.data() + s * 2 * w;
-    const std::int32_t* upper_labels = seams.data() + (s - 1) * 2 * w + w;
-    for (std::int64_t c = 0; c < w; ++c) {
-      const double* lower = point_map + 3 * (lower_row + c);
-      const double* upper = point_map + 3 * (lower_row - w + c);
+    for (std::int64_t i = lower_row; i < lower_row + w; ++i) {
+      const double* lower = point_map + 3 * i;
+      const double* upper = lower - 3 * w;
       if (std::isnan(lower[2]) || std::isnan(upper[2]) || SquaredDistance(lower, upper) > limit) continue;
-      groups.Join(lower_labels[c], upper_labels[c]);
+      groups.Join(labels[i], labels[i - w]);
     }
   }
-
   std::unordered_map<std::int32_t, std::int64_t> group_sizes;
-  for (const auto& entry : clusters) group_sizes[groups.GroupOf(entry.first)] += entry.second.size();
-  for (const auto& entry : clusters) {
-    if (group_sizes[groups.GroupOf(entry.first)] >= min_points) continue;
-    for (const std::int64_t p : entry.second) Invalidate(point_map + 3 * p);
+  for (const auto& entry : seam_clusters) group_sizes[groups.GroupOf(entry.first)] += entry.second;
+  for (const auto& entry : seam_clusters) {
+    if (group_sizes[groups.GroupOf(entry.first)] < min_points) drop[entry.first] = 1;
+  }
+
+#pragma omp parallel for schedule(static)
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (labels[i] >= 0 && drop[labels[i]]) Invalidate(point_map + 3 * i);
   }
 }
 

@@ -18,8 +18,8 @@ void RemoveSmallClusters(double* point_map, int width, int height, int min_point
                          double distance);
 
 // The number of strips RemoveSmallClusters labels in parallel: the requested threads, at most the
-// machine's hardware threads (0 counts as 1) and at most height / 2, so that every strip holds a
-// distinct first and last row for its seam record; at least 1.
+// machine's hardware threads (0 counts as 1) and at most height / 2, so that every strip has a
+// first and a last row of its own to meet its neighbours at; at least 1.
 int ClusterStripCount(int requested_threads, unsigned int hardware_threads, int height);
 
 // RemoveSmallClusters with the strip count given directly (limited to height / 2, at least 1).
