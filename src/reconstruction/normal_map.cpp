@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
-#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -39,37 +38,42 @@ void PixelTerms(const double* p, std::int32_t* count, double* terms) {
   terms[6] = y * y, terms[7] = y * z, terms[8] = z * z;
 }
 
-// Row pass: for every pixel, the sums over columns [c − r, c + r] clipped to the row, taken
-// straight from the point map with one running sum per quantity.
-void RowWindowSums(const double* point_map, std::int64_t width, std::int64_t height, std::int64_t r,
-                   std::int32_t* counts, double* sums, std::int64_t n) {
-#pragma omp parallel for schedule(static)
-  for (std::int64_t row = 0; row < height; ++row) {
-    const double* points = point_map + 3 * row * width;
-    const std::int64_t offset = row * width;
-    std::int32_t count = 0;
-    double sum[kSumArrays] = {};
-    std::int32_t term_count = 0;
-    double terms[kSumArrays];
-    for (std::int64_t c = 0; c < std::min(r, width); ++c) {
-      PixelTerms(points + 3 * c, &term_count, terms);
-      count += term_count;
-      for (int k = 0; k < kSumArrays; ++k) sum[k] += terms[k];
+// Row-window sums of one row for the columns [c0, c1): the sums over columns [c − r, c + r]
+// clipped to the row, kept as one running sum per quantity. Written as quantity-major arrays of
+// c1 − c0 entries. The running sums start afresh at every multiple of kRowRestart columns, and a
+// block starting in between sweeps from the multiple before it: a column's sums then never depend
+// on where the thread blocks begin, so the normals are the same for every team size.
+constexpr std::int64_t kRowRestart = 64;
+
+void RowWindow(const double* points, std::int64_t width, std::int64_t c0, std::int64_t c1, std::int64_t r,
+               std::int32_t* counts, double* sums) {
+  const std::int64_t block = c1 - c0;
+  std::int32_t count = 0;
+  double sum[kSumArrays] = {};
+  std::int32_t term_count = 0;
+  double terms[kSumArrays];
+  auto enter = [&](std::int64_t c) {
+    PixelTerms(points + 3 * c, &term_count, terms);
+    count += term_count;
+    for (int k = 0; k < kSumArrays; ++k) sum[k] += terms[k];
+  };
+  auto leave = [&](std::int64_t c) {
+    PixelTerms(points + 3 * c, &term_count, terms);
+    count -= term_count;
+    for (int k = 0; k < kSumArrays; ++k) sum[k] -= terms[k];
+  };
+  for (std::int64_t c = c0 - c0 % kRowRestart; c < c1; ++c) {
+    if (c % kRowRestart == 0) {
+      count = 0;
+      std::fill(sum, sum + kSumArrays, 0.0);
+      for (std::int64_t j = std::max<std::int64_t>(0, c - r); j <= std::min(width - 1, c + r); ++j) enter(j);
+    } else {
+      if (c + r < width) enter(c + r);
+      if (c - r - 1 >= 0) leave(c - r - 1);
     }
-    for (std::int64_t c = 0; c < width; ++c) {
-      if (c + r < width) {
-        PixelTerms(points + 3 * (c + r), &term_count, terms);
-        count += term_count;
-        for (int k = 0; k < kSumArrays; ++k) sum[k] += terms[k];
-      }
-      if (c - r - 1 >= 0) {
-        PixelTerms(points + 3 * (c - r - 1), &term_count, terms);
-        count -= term_count;
-        for (int k = 0; k < kSumArrays; ++k) sum[k] -= terms[k];
-      }
-      counts[offset + c] = count;
-      for (int k = 0; k < kSumArrays; ++k) sums[k * n + offset + c] = sum[k];
-    }
+    if (c < c0) continue;
+    counts[c - c0] = count;
+    for (int k = 0; k < kSumArrays; ++k) sums[k * block + c - c0] = sum[k];
   }
 }
 
@@ -95,49 +99,64 @@ void FitNormal(std::int32_t n, const double* s, const double* point, const doubl
   } else {
     nx = b * e - c * d, ny = b * c - a * e, nz = l;
   }
-  const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-  nx /= length, ny /= length, nz /= length;
+  const double inv_length = 1.0 / std::sqrt(nx * nx + ny * ny + nz * nz);
+  nx *= inv_length, ny *= inv_length, nz *= inv_length;
   const double facing =
       (viewpoint[0] - point[0]) * nx + (viewpoint[1] - point[1]) * ny + (viewpoint[2] - point[2]) * nz;
   if (facing < 0) nx = -nx, ny = -ny, nz = -nz;
   normal[0] = nx, normal[1] = ny, normal[2] = nz;
 }
 
-// Column pass and fit in one sweep: each thread owns a contiguous block of columns and walks it
-// top to bottom, keeping per column the running sums of the row sums over rows [row − r, row + r]
-// clipped to the map, and fits each pixel's normal as soon as its window is complete. Walking rows
-// keeps the memory access sequential; `running` and `running_counts` hold one entry per column and
-// quantity.
-void ColumnWindowsAndFit(const double* point_map, std::int64_t width, std::int64_t height, std::int64_t r,
-                         const std::int32_t* counts, const double* sums, std::int64_t n, double* running,
-                         std::int32_t* running_counts, const double* viewpoint, double* normals) {
+// Window sums and fit in one sweep per block of columns. Each thread owns a contiguous block of
+// columns and walks it top to bottom: a ring of the last 2r + 1 rows' row-window sums, and one
+// running sum per column of those rows, give every pixel its clipped (2r + 1)² window sums just as
+// its last row enters; the fit follows at once. Only the points are read from memory and only the
+// normals written, so the sweep runs at the speed of the caches. The ring and running sums of all
+// threads lie in the scratch block: (2r + 2) rows of 76 bytes a column.
+void WindowSumsAndFit(const double* point_map, std::int64_t width, std::int64_t height, std::int64_t r,
+                      const double* viewpoint, double* normals, unsigned char* scratch) {
+  const std::int64_t slots = 2 * r + 1;  // ring slots; slot `slots` holds the running sums
+  const std::int64_t bytes_per_column = (slots + 1) * (kSumArrays * sizeof(double) + sizeof(std::int32_t));
 #pragma omp parallel
   {
     std::int64_t c0 = 0;
     std::int64_t c1 = 0;
     StaticBlock(width, omp_get_thread_num(), omp_get_num_threads(), &c0, &c1);
-    if (c1 > c0) {
-      auto add_row = [&](std::int64_t row, int sign) {
-        const std::int64_t offset = row * width;
-        for (std::int64_t c = c0; c < c1; ++c) running_counts[c] += sign * counts[offset + c];
-        for (int k = 0; k < kSumArrays; ++k) {
-          const double* src = sums + k * n + offset;
-          double* dst = running + k * width;
-          if (sign > 0) {
-            for (std::int64_t c = c0; c < c1; ++c) dst[c] += src[c];
-          } else {
-            for (std::int64_t c = c0; c < c1; ++c) dst[c] -= src[c];
-          }
+    const std::int64_t block = c1 - c0;
+    if (block > 0) {
+      // (slots + 1) is even, so every thread's part starts 8-byte aligned.
+      auto* sums = reinterpret_cast<double*>(scratch + c0 * bytes_per_column);
+      auto* counts = reinterpret_cast<std::int32_t*>(sums + (slots + 1) * kSumArrays * block);
+      double* running = sums + slots * kSumArrays * block;
+      std::int32_t* running_counts = counts + slots * block;
+      std::fill(running, running + kSumArrays * block, 0.0);
+      std::fill(running_counts, running_counts + block, 0);
+
+      auto apply = [&](std::int64_t row, int sign) {
+        const std::int64_t slot = row % slots;
+        const double* ring = sums + slot * kSumArrays * block;
+        const std::int32_t* ring_counts = counts + slot * block;
+        for (std::int64_t c = 0; c < block; ++c) running_counts[c] += sign * ring_counts[c];
+        if (sign > 0) {
+          for (std::int64_t j = 0; j < kSumArrays * block; ++j) running[j] += ring[j];
+        } else {
+          for (std::int64_t j = 0; j < kSumArrays * block; ++j) running[j] -= ring[j];
         }
       };
-      std::fill(running_counts + c0, running_counts + c1, 0);
-      for (int k = 0; k < kSumArrays; ++k) std::fill(running + k * width + c0, running + k * width + c1, 0.0);
-      for (std::int64_t row = 0; row < std::min(r, height); ++row) add_row(row, 1);
+      auto enter = [&](std::int64_t row) {
+        const std::int64_t slot = row % slots;
+        RowWindow(point_map + 3 * row * width, width, c0, c1, r, counts + slot * block,
+                  sums + slot * kSumArrays * block);
+        apply(row, +1);
+      };
+
+      for (std::int64_t row = 0; row < std::min(r, height); ++row) enter(row);
       for (std::int64_t row = 0; row < height; ++row) {
-        if (row + r < height) add_row(row + r, 1);
-        if (row - r - 1 >= 0) add_row(row - r - 1, -1);
-        for (std::int64_t c = c0; c < c1; ++c) {
-          const std::int64_t i = row * width + c;
+        // The leaving row's slot is the one the entering row takes, so it leaves first.
+        if (row - r - 1 >= 0) apply(row - r - 1, -1);
+        if (row + r < height) enter(row + r);
+        for (std::int64_t c = 0; c < block; ++c) {
+          const std::int64_t i = row * width + c0 + c;
           const double* p = point_map + 3 * i;
           double* normal = normals + 3 * i;
           if (std::isnan(p[2]) || running_counts[c] < 3) {
@@ -145,7 +164,7 @@ void ColumnWindowsAndFit(const double* point_map, std::int64_t width, std::int64
             continue;
           }
           double s[kSumArrays];
-          for (int k = 0; k < kSumArrays; ++k) s[k] = running[k * width + c];
+          for (int k = 0; k < kSumArrays; ++k) s[k] = running[k * block + c];
           FitNormal(running_counts[c], s, p, viewpoint, normal);
         }
       }
@@ -188,21 +207,21 @@ void ComputeNormalMap(const double* point_map, int width, int height, unsigned i
   const std::int64_t n = w * h;
   EnsureScratch(scratch, scratch_size, NormalMapScratchBytes(width, height));
 
-  // The block keeps the size callers budget for (88 bytes a pixel). Per-pixel arrays: row-window
-  // counts (4 bytes, padded to 8 so the doubles stay aligned), then the nine row-window sums; the
-  // last 8 bytes a pixel stay spare.
-  auto* counts = static_cast<std::int32_t*>(*scratch);
-  auto* sums = reinterpret_cast<double*>(counts + 2 * n);
-
   // The window never reaches past half the shorter side; maps of one row or column get
-  // one-pixel windows (and so the default normal everywhere).
+  // one-pixel windows.
   const std::int64_t half = std::min(w, h) / 2;
   const std::int64_t r = std::max<std::int64_t>(0, static_cast<std::int64_t>(radius) < half ? radius : half - 1);
-
-  std::vector<double> running(static_cast<std::size_t>(kSumArrays * w));
-  std::vector<std::int32_t> running_counts(static_cast<std::size_t>(w));
-  RowWindowSums(point_map, w, h, r, counts, sums, n);
-  ColumnWindowsAndFit(point_map, w, h, r, counts, sums, n, running.data(), running_counts.data(), viewpoint, normals);
+  if (r == 0) {
+    // One point per window is never enough for a plane.
+#pragma omp parallel for schedule(static)
+    for (std::int64_t i = 0; i < n; ++i) {
+      normals[3 * i] = 0.0, normals[3 * i + 1] = 0.0, normals[3 * i + 2] = 1.0;
+    }
+    return;
+  }
+  // Here 1 ≤ r ≤ min(width, height) / 2 − 1, so the 2r + 2 rows of ring and running sums per column
+  // fit in the 88 bytes a pixel that the block holds.
+  WindowSumsAndFit(point_map, w, h, r, viewpoint, normals, static_cast<unsigned char*>(*scratch));
 }
 
 }  // namespace Zelk

@@ -147,6 +147,12 @@ TEST_F(NormalMapTest, SphereNormalsFollowTheSurfaceAndFaceTheCamera) {
   EXPECT_GT(checked, 4000);
   EXPECT_LT(worst_facing, 0.5);
   EXPECT_LT(worst_grazing, 6.0);
+
+  // The split over threads leaves no trace in the result.
+  for (const int threads : {1, 2, 7, 16}) {
+    omp_set_num_threads(threads);
+    EXPECT_EQ(Normals(sphere, r, {0, 0, 0}), normals) << threads << " threads";
+  }
 }
 
 TEST_F(NormalMapTest, WindowNeedsThreeValidPoints) {
