@@ -207,8 +207,8 @@ void ComputeNormalMap(const double* point_map, int width, int height, unsigned i
   const std::int64_t n = w * h;
   EnsureScratch(scratch, scratch_size, NormalMapScratchBytes(width, height));
 
-  // The window never reaches past half the shorter side; maps of one row or column get
-  // one-pixel windows.
+  // The window never reaches past half the shorter side; where that rule leaves no radius at all
+  // (maps of one row or column), windows hold one pixel.
   const std::int64_t half = std::min(w, h) / 2;
   const std::int64_t r = std::max<std::int64_t>(0, static_cast<std::int64_t>(radius) < half ? radius : half - 1);
   if (r == 0) {
