@@ -125,6 +125,17 @@ TEST_F(NoiseRemovalTest, IsolatedPointRuleUsesTheWeightedMeanOverNeighbours) {
   }
 }
 
+TEST_F(NoiseRemovalTest, LonePointGoesWhateverTheMinimum) {
+  for (const int min_points : {0, 1, 100}) {
+    OrganisedMap map = EmptyMap(9, 9);
+    Put(map, 4, 4, 1.0, 1.0, 10.0);
+    PutPatch(map, 0, 7, 9, 2, 10.0);  // a surface it lies far from
+    RemoveSmallClustersOnStrips(map.points.data(), 9, 9, min_points, 2, 1.5);
+    EXPECT_FALSE(Valid(map, 4, 4)) << min_points;
+    EXPECT_EQ(CountValid(map), min_points <= 18 ? 18 : 0) << min_points;
+  }
+}
+
 TEST_F(NoiseRemovalTest, StripCountFollowsThreadsHardwareAndHeight) {
   const struct {
     int requested;
