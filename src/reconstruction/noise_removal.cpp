@@ -139,30 +139,32 @@ void RemoveIsolatedPoints(double* point_map, int width, int height, double dista
   const double limit = distance * distance;
   std::vector<std::uint8_t> remove(static_cast<std::size_t>(n));
 
+  // Flags first, for every point, so that the result does not depend on the order of removal.
 #pragma omp parallel for schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double* point = point_map + 3 * i;
-    if (std::isnan(point[2])) {
-      remove[i] = 1;
-      continue;
-    }
-    const std::int64_t row = i / w;
-    const std::int64_t column = i % w;
-    const bool interior = row > 0 && row + 1 < height && column > 0 && column + 1 < w;
-    double sum = 0.0;
-    int count = 0;
-    for (const Neighbour& nb : kNeighbours) {
-      if (!interior) {
-        const std::int64_t r = row + nb.row;
-        const std::int64_t c = column + nb.column;
-        if (r < 0 || r >= height || c < 0 || c >= w) continue;
+  for (std::int64_t row = 0; row < height; ++row) {
+    for (std::int64_t column = 0; column < w; ++column) {
+      const std::int64_t i = row * w + column;
+      const double* point = point_map + 3 * i;
+      if (std::isnan(point[2])) {
+        remove[i] = 1;
+        continue;
       }
-      const double* other = point + 3 * (nb.row * w + nb.column);
-      if (std::isnan(other[0])) continue;
-      sum += nb.weight * SquaredDistance(point, other);
-      ++count;
+      const bool interior = row > 0 && row + 1 < height && column > 0 && column + 1 < w;
+      double sum = 0.0;
+      int count = 0;
+      for (const Neighbour& nb : kNeighbours) {
+        if (!interior) {
+          const std::int64_t r = row + nb.row;
+          const std::int64_t c = column + nb.column;
+          if (r < 0 || r >= height || c < 0 || c >= w) continue;
+        }
+        const double* other = point + 3 * (nb.row * w + nb.column);
+        if (std::isnan(other[0])) continue;
+        sum += nb.weight * SquaredDistance(point, other);
+        ++count;
+      }
+      remove[i] = (count > 0 && limit > sum / count) ? 0 : 1;
     }
-    remove[i] = (count > 0 && limit > sum / count) ? 0 : 1;
   }
 
 #pragma omp parallel for schedule(static)
