@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
 #include "reconstruction/stereo_geometry.h"
+#include "reconstruction/stereo_rectify.h"
 
 namespace Zelk {
 namespace {
@@ -220,6 +222,20 @@ TEST(DuetRectification, APointLandsOnOneRectifiedRowInBothCameras) {
         EXPECT_NEAR(rows[0], rows[1], 1e-6);
         EXPECT_GT(columns[0] + fpp.column_offset, columns[1]);  // a positive disparity
       }
+}
+
+TEST(DuetRectification, BoundsOfADegenerateCalibrationStayInsideTheIntRange) {
+  const double k[5] = {800, 800, 0, 160, 128};
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const double left_T[3] = {1e305, 0, 0};
+  const double right_T[3] = {-1e305, 0, 0};
+  double maps[4][9];
+  int offset = -1, largest = -1, smallest = -1;
+  FPP_StereoRectify(kW, kH, k, R, left_T, k, R, right_T, 0, 0, maps[0], maps[1], maps[2], maps[3], &offset, &largest,
+                    &smallest);
+  EXPECT_EQ(largest, std::numeric_limits<int>::max());
+  EXPECT_EQ(smallest, std::numeric_limits<int>::max());
+  EXPECT_EQ(offset, 0);
 }
 
 TEST_F(DuetContext, RectifiedImageOfUniformImagesHasGuideMarks) {
