@@ -111,7 +111,8 @@ bool FPP_Params_Load(const std::string& camera_text, const std::string& model_te
 bool FPPCameraParams_Load(const std::string& text, FppCameraModel& camera, int /*width*/, int height) {
   FppCameraParams cam;
   const int read = ParseCalibrationNumbers(text, cam.values, kCameraNumberCount);
-  if (read < kCameraNumberCount) ZELK_LOG_ERROR("camera calibration text holds {} of {} numbers", read, kCameraNumberCount);
+  if (read < kCameraNumberCount)
+    ZELK_LOG_ERROR("camera calibration text holds {} of {} numbers", read, kCameraNumberCount);
   if (IsOldCameraModel(cam.values)) {
     ZELK_LOG_INFO("Detect Using old camera model! Adjust camera coordinate.");
     TurnOldCameraAround(cam.values, height);
