@@ -45,6 +45,10 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
     *error = "region of interest outside the sensor";
     return false;
   }
+  if (rig.scene.planes.size() + rig.scene.spheres.size() + rig.scene.boxes.size() > 32767) {
+    *error = "too many surfaces";
+    return false;
+  }
   rig_ = rig;
   camera_index_ = camera_index;
   roi_ = roi;
@@ -54,7 +58,7 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
   ambient_.assign(n, 0.0f);
   projected_.assign(n, 0.0f);
   points_.assign(3 * n, NAN);
-  surface_.assign(n, 0);
+  surface_.assign(n, -1);
 
   const Eigen::Matrix3d to_world = cam.pose.rotation.transpose();
   const Eigen::Vector3d origin = cam.pose.Centre();
@@ -68,7 +72,7 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
       SurfaceHit hit;
       const Eigen::Vector3d direction = to_world * Eigen::Vector3d(x, y, 1.0);
       if (!NearestHit(rig.scene, origin, direction, 1e-9, std::numeric_limits<double>::infinity(), &hit)) continue;
-      surface_[i] = 1;
+      surface_[i] = static_cast<int16_t>(hit.surface);
       points_[3 * i] = hit.point.x();
       points_[3 * i + 1] = hit.point.y();
       points_[3 * i + 2] = hit.point.z();
@@ -132,7 +136,8 @@ TruePoint SceneRenderer::PointAt(int column, int row) const {
   TruePoint t;
   if (column < 0 || row < 0 || column >= roi_.width || row >= roi_.height) return t;
   const size_t i = static_cast<size_t>(row) * roi_.width + column;
-  t.surface = surface_[i] != 0;
+  t.surface = surface_[i] >= 0;
+  t.surface_index = surface_[i];
   t.point = Eigen::Vector3d(points_[3 * i], points_[3 * i + 1], points_[3 * i + 2]);
   t.lit = !std::isnan(phase_[i]);
   t.phase = phase_[i];

@@ -34,6 +34,7 @@ struct TruePoint {
   bool surface = false;
   bool lit = false;
   double phase = NAN;
+  int surface_index = -1;  // which surface of the scene: planes, then spheres, then boxes
 };
 
 // Renders one camera of a rig. Prepare traces the scene once per rig and region of interest; every image after
@@ -66,7 +67,7 @@ class SceneRenderer {
   std::vector<float> ambient_;    // albedo × ambient light
   std::vector<float> projected_;  // albedo × projector light × incidence cosine; 0 where unlit
   std::vector<double> points_;    // three per pixel, NaN where no surface
-  std::vector<uint8_t> surface_;
+  std::vector<int16_t> surface_;  // surface index, -1 where the ray meets nothing
 };
 
 }  // namespace Zelk::Sim

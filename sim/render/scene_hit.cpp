@@ -64,14 +64,15 @@ bool HitBox(const BoxSurface& s, const Eigen::Vector3d& o, const Eigen::Vector3d
   return true;
 }
 
-void Consider(double t, const Eigen::Vector3d& n, double albedo, const Eigen::Vector3d& o, const Eigen::Vector3d& d,
-              double t_min, double t_max, SurfaceHit* best, bool* found) {
+void Consider(double t, const Eigen::Vector3d& n, double albedo, int surface, const Eigen::Vector3d& o,
+              const Eigen::Vector3d& d, double t_min, double t_max, SurfaceHit* best, bool* found) {
   if (!(t > t_min && t < t_max) || (*found && t >= best->distance)) return;
   *found = true;
   best->distance = t;
   best->point = o + t * d;
   best->normal = n.dot(d) > 0.0 ? -n : n;
   best->albedo = albedo;
+  best->surface = surface;
 }
 
 }  // namespace
@@ -81,14 +82,18 @@ bool NearestHit(const Scene& scene, const Eigen::Vector3d& o, const Eigen::Vecto
   bool found = false;
   double t = 0.0;
   Eigen::Vector3d n;
+  int index = 0;
   for (const PlaneSurface& s : scene.planes) {
-    if (HitPlane(s, o, d, &t, &n)) Consider(t, n, s.albedo, o, d, t_min, t_max, hit, &found);
+    if (HitPlane(s, o, d, &t, &n)) Consider(t, n, s.albedo, index, o, d, t_min, t_max, hit, &found);
+    ++index;
   }
   for (const SphereSurface& s : scene.spheres) {
-    if (HitSphere(s, o, d, t_min, &t, &n)) Consider(t, n, s.albedo, o, d, t_min, t_max, hit, &found);
+    if (HitSphere(s, o, d, t_min, &t, &n)) Consider(t, n, s.albedo, index, o, d, t_min, t_max, hit, &found);
+    ++index;
   }
   for (const BoxSurface& s : scene.boxes) {
-    if (HitBox(s, o, d, t_min, &t, &n)) Consider(t, n, s.albedo, o, d, t_min, t_max, hit, &found);
+    if (HitBox(s, o, d, t_min, &t, &n)) Consider(t, n, s.albedo, index, o, d, t_min, t_max, hit, &found);
+    ++index;
   }
   return found;
 }

@@ -11,6 +11,7 @@ struct SurfaceHit {
   Eigen::Vector3d point = Eigen::Vector3d::Zero();
   Eigen::Vector3d normal = Eigen::Vector3d::UnitZ();  // unit, facing the ray's origin
   double albedo = 0.0;
+  int surface = -1;  // planes, then spheres, then boxes, counted from 0 in that order
 };
 
 // The nearest surface that the ray origin + t · direction meets with min_distance < t < max_distance.

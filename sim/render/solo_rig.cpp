@@ -10,8 +10,8 @@ Rig MakeSoloRig(const SoloRigOptions& o) {
   cam.serial = "SIM-SOLO-0";
   cam.width = o.width;
   cam.height = o.height;
-  cam.intrinsics.fx = 1.25 * o.width;
-  cam.intrinsics.fy = 1.25 * o.width;
+  cam.intrinsics.fx = 2.5 * o.width;
+  cam.intrinsics.fy = 2.5 * o.width;
   cam.intrinsics.cx = 0.5 * (o.width - 1) + 0.013 * o.width;
   cam.intrinsics.cy = 0.5 * (o.height - 1) - 0.009 * o.height;
   cam.distortion[0] = o.radial_distortion;
