@@ -6,7 +6,7 @@
 
 namespace Zelk::Sim {
 
-PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int margin) {
+PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int margin, int surface) {
   const int w = truth.width();
   const int h = truth.height();
   std::vector<TruePoint> points(static_cast<size_t>(w) * h);
@@ -33,13 +33,14 @@ PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int
         ++e.dark;
         e.dark_with_point += has_point;
       }
-      if (!all_lit) continue;
+      if (!all_lit || (surface >= 0 && points[i].surface_index != surface)) continue;
       ++e.compared;
       if (!has_point) continue;
       ++e.reconstructed;
       const Eigen::Vector3d p(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
       const double d = (p - points[i].point).norm();
       errors.push_back(std::isnan(d) ? INFINITY : d);
+      e.gross += !(d <= 5.0);
     }
   }
   if (e.compared > 0) e.coverage = double(e.reconstructed) / e.compared;

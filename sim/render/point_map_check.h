@@ -14,10 +14,13 @@ struct PointMapError {
   double rms = 0.0;       // distance from the true point, millimetres, over the reconstructed ones
   double p99 = 0.0;
   double largest = 0.0;
+  int gross = 0;            // points more than 5 mm off: a wrong fringe order (periods are 25 mm or more), not noise
   int dark = 0;             // pixels whose whole neighbourhood is shadowed or sees nothing
   int dark_with_point = 0;  // of those, with a point: each one is a made-up point
 };
 
-PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int margin);
+// With `surface` 0 or more, only pixels of that surface (TruePoint::surface_index) are compared; shadowed
+// pixels are counted everywhere.
+PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int margin, int surface = -1);
 
 }  // namespace Zelk::Sim

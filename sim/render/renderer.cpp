@@ -51,6 +51,7 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
   }
   rig_ = rig;
   camera_index_ = camera_index;
+  sensor_width_ = cam.width;
   roi_ = roi;
   layout_ = NativePhaseLayout(rig.projector.board_projector_type);
   const size_t n = static_cast<size_t>(roi.width) * static_cast<size_t>(roi.height);
@@ -87,41 +88,42 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
   return true;
 }
 
+uint8_t SceneRenderer::PixelValue(int64_t i, const Pattern& pattern, const Exposure& exposure,
+                                  uint32_t image_number) const {
+  const SensorResponse& response = rig_.response;
+  const double light = std::isnan(phase_[i]) ? 0.0 : exposure.brightness * projected_[i] * pattern.Value(phase_[i]);
+  double v = exposure.exposure_ms * exposure.gain * response.gain * (ambient_[i] + light);
+  if (response.gamma != 1.0 && v > 0.0) v = response.full_scale * std::pow(v / response.full_scale, response.gamma);
+  if (rig_.noise.sigma > 0.0) {
+    // Noise is keyed by the sensor pixel, so a region of interest sees the same noise as the full sensor.
+    const int64_t w = roi_.width;
+    const uint64_t sensor_index = static_cast<uint64_t>(i / w + roi_.y) * static_cast<uint64_t>(sensor_width_) +
+                                  static_cast<uint64_t>(i % w + roi_.x);
+    v += rig_.noise.sigma * GaussianSample(rig_.noise.seed, image_number, sensor_index);
+  }
+  v = std::floor(v + 0.5);
+  return static_cast<uint8_t>(v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v));
+}
+
 void SceneRenderer::RenderImage(const Pattern& pattern, const Exposure& exposure, uint32_t image_number,
                                 uint8_t* out) const {
-  const int w = roi_.width;
-  const int sensor_width = rig_.cameras[camera_index_].width;
-  const double scale = exposure.exposure_ms * exposure.gain * rig_.response.gain;
-  const double full = rig_.response.full_scale;
-  const double gamma = rig_.response.gamma;
-  const double sigma = rig_.noise.sigma;
-  const uint64_t seed = rig_.noise.seed;
   const int64_t n = static_cast<int64_t>(phase_.size());
 #pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < n; ++i) {
-    const double light = std::isnan(phase_[i]) ? 0.0 : exposure.brightness * projected_[i] * pattern.Value(phase_[i]);
-    double v = scale * (ambient_[i] + light);
-    if (gamma != 1.0 && v > 0.0) v = full * std::pow(v / full, gamma);
-    if (sigma > 0.0) {
-      // Noise is keyed by the sensor pixel, so a region of interest sees the same noise as the full sensor.
-      const uint64_t sensor_index =
-          static_cast<uint64_t>(i / w + roi_.y) * static_cast<uint64_t>(sensor_width) + (i % w + roi_.x);
-      v += sigma * GaussianSample(seed, image_number, sensor_index);
-    }
-    v = std::floor(v + 0.5);
-    out[i] = static_cast<uint8_t>(v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v));
-  }
+  for (int64_t i = 0; i < n; ++i) out[i] = PixelValue(i, pattern, exposure, image_number);
 }
 
 std::vector<uint8_t> SceneRenderer::RenderStack(const std::vector<Pattern>& patterns,
                                                 const std::vector<Exposure>& exposures) const {
-  const size_t n = phase_.size();
-  std::vector<uint8_t> stack(n * patterns.size() * exposures.size());
-  uint32_t image = 0;
-  for (const Exposure& e : exposures) {
-    for (const Pattern& p : patterns) {
-      RenderImage(p, e, image, stack.data() + n * image);
-      ++image;
+  const int64_t n = static_cast<int64_t>(phase_.size());
+  const size_t images = patterns.size() * exposures.size();
+  std::vector<uint8_t> stack(static_cast<size_t>(n) * images);
+  uint8_t* out = stack.data();
+  // One parallel region for the whole stack: a region per image costs more than the image on a busy machine.
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < images; ++k) {
+      out[k * n + i] = PixelValue(i, patterns[k % patterns.size()], exposures[k / patterns.size()],
+                                  static_cast<uint32_t>(k));
     }
   }
   return stack;

@@ -59,8 +59,11 @@ class SceneRenderer {
   TruePoint PointAt(int column, int row) const;
 
  private:
+  uint8_t PixelValue(int64_t i, const Pattern& pattern, const Exposure& exposure, uint32_t image_number) const;
+
   Rig rig_;
   int camera_index_ = 0;
+  int sensor_width_ = 0;
   Roi roi_;
   PhaseLayout layout_;
   std::vector<double> phase_;
