@@ -82,8 +82,8 @@ void BM_ComputePointMap(benchmark::State& state) {
     benchmark::DoNotOptimize(fpp.Z());
   }
   state.SetLabel(SoloCaptureModeName(mode));
-  state.counters["MPix/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * bench.width * bench.height /
-                                                    1e6, benchmark::Counter::kIsRate);
+  state.counters["MPix/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * bench.width * bench.height / 1e6, benchmark::Counter::kIsRate);
 }
 
 // The floor: every byte of the stack read once, in parallel with the same team.

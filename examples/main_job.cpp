@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
   const PointMapError e = ComparePointMap(renderer, xyz.data(), 2);
   std::printf("%s capture of %dx%d: %zu points -> %s, %s, %s\n", SoloCaptureModeName(mode), w, h, ply.count,
               ply_path.c_str(), tiff_path.c_str(), png_path.c_str());
-  std::printf("error against the scene (lit pixels 2 px from any edge): coverage %.4f, rms %.4f mm, p99 %.4f mm, "
-              "largest %.4f mm; shadowed pixels with a point: %d of %d\n",
-              e.coverage, e.rms, e.p99, e.largest, e.dark_with_point, e.dark);
+  std::printf(
+      "error against the scene (lit pixels 2 px from any edge): coverage %.4f, rms %.4f mm, p99 %.4f mm, "
+      "largest %.4f mm; shadowed pixels with a point: %d of %d\n",
+      e.coverage, e.rms, e.p99, e.largest, e.dark_with_point, e.dark);
   return 0;
 }

@@ -16,9 +16,9 @@ constexpr int kTermCounts[] = {4, 6, 10, 12, 20, 30};
 
 // The 30 terms t[k] at normalised pixel (x, y) and phase.
 std::array<double, 30> Terms(double x, double y, double phase) {
-  const double m[15] = {1.0,       x,         y,         x * x,         y * y,
-                        x * y,     x * x * x, x * x * y, x * y * y,     y * y * y,
-                        x * x * x * x, x * x * x * y, x * x * y * y, x * y * y * y, y * y * y * y};
+  const double m[15] = {1.0,          x,         y,         x * x,         y * y,         x * y,         x * x * x,
+                        x * x * y,    x * y * y, y * y * y, x * x * x * x, x * x * x * y, x * x * y * y, x * y * y * y,
+                        y * y * y * y};
   std::array<double, 30> t{};
   for (int j = 0; j < 15; ++j) {
     t[2 * j] = m[j];

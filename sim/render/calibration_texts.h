@@ -13,8 +13,8 @@ namespace Zelk::Sim {
 // y = (row − c[61]) / c[63]), each followed by itself times the calibration phase.
 struct DepthModel {
   std::array<double, 65> c{};
-  int terms = 0;              // 4, 6, 10, 12, 20 or 30
-  double largest_error = 0;   // over the fitted working volume, millimetres
+  int terms = 0;             // 4, 6, 10, 12, 20 or 30
+  double largest_error = 0;  // over the fitted working volume, millimetres
 };
 
 // The 30 camera numbers: fx fy skew cx cy, 13 distortion coefficients, R row-major, T.

@@ -122,8 +122,8 @@ std::vector<uint8_t> SceneRenderer::RenderStack(const std::vector<Pattern>& patt
 #pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < n; ++i) {
     for (size_t k = 0; k < images; ++k) {
-      out[k * n + i] = PixelValue(i, patterns[k % patterns.size()], exposures[k / patterns.size()],
-                                  static_cast<uint32_t>(k));
+      out[k * n + i] =
+          PixelValue(i, patterns[k % patterns.size()], exposures[k / patterns.size()], static_cast<uint32_t>(k));
     }
   }
   return stack;

@@ -1,8 +1,7 @@
-#include <nlohmann/json.hpp>
-
 #include <Eigen/Geometry>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "render/rig.h"

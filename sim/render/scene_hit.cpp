@@ -14,8 +14,8 @@ bool HitPlane(const PlaneSurface& s, const Eigen::Vector3d& o, const Eigen::Vect
   return true;
 }
 
-bool HitSphere(const SphereSurface& s, const Eigen::Vector3d& o, const Eigen::Vector3d& d, double t_min,
-               double* t, Eigen::Vector3d* n) {
+bool HitSphere(const SphereSurface& s, const Eigen::Vector3d& o, const Eigen::Vector3d& d, double t_min, double* t,
+               Eigen::Vector3d* n) {
   const Eigen::Vector3d oc = o - s.centre;
   const double a = d.squaredNorm();
   const double b = oc.dot(d);

@@ -16,11 +16,16 @@ namespace {
 using namespace Zelk::Sim;
 
 bool ParseMode(const std::string& text, SoloCaptureMode* mode) {
-  if (text == "normal") *mode = SoloCaptureMode::Normal;
-  else if (text == "fast") *mode = SoloCaptureMode::Fast;
-  else if (text == "ultra") *mode = SoloCaptureMode::Ultra;
-  else if (text == "anti") *mode = SoloCaptureMode::AntiInterReflection;
-  else return false;
+  if (text == "normal")
+    *mode = SoloCaptureMode::Normal;
+  else if (text == "fast")
+    *mode = SoloCaptureMode::Fast;
+  else if (text == "ultra")
+    *mode = SoloCaptureMode::Ultra;
+  else if (text == "anti")
+    *mode = SoloCaptureMode::AntiInterReflection;
+  else
+    return false;
   return true;
 }
 

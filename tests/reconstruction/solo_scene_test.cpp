@@ -157,8 +157,8 @@ TEST(SoloScene, PlaneAtSeveralTiltsAndDistancesInEveryMode) {
     for (const Case& c : cases) {
       const PointMapError e = CaptureScene(device, PlaneScene(c.distance, c.tilt_x, c.tilt_y), mode, {kShort});
       SCOPED_TRACE(Describe(mode,
-                            "plane at " + std::to_string(c.distance) + " mm tilted " + std::to_string(c.tilt_x) +
-                                "/" + std::to_string(c.tilt_y) + " degrees",
+                            "plane at " + std::to_string(c.distance) + " mm tilted " + std::to_string(c.tilt_x) + "/" +
+                                std::to_string(c.tilt_y) + " degrees",
                             e));
       EXPECT_GT(e.compared, 80000);
       EXPECT_GT(e.coverage, 0.995);

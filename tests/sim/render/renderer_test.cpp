@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/solo_rig.h"
@@ -160,6 +161,10 @@ TEST(SceneRenderer, NoiseIsFixedBySeedAndHasItsSigma) {
   renderer.RenderImage(white, Exposure{5.0, 1.0, 1.0}, 3, again.data());
   renderer.RenderImage(white, Exposure{5.0, 1.0, 1.0}, 4, other.data());
   EXPECT_EQ(one, again);
+  // A stack renders image k exactly as RenderImage does with image number k.
+  const std::vector<uint8_t> stack =
+      renderer.RenderStack({Pattern{}, white}, {Exposure{4.0, 1.0, 1.0}, Exposure{5.0, 1.0, 1.0}});
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), stack.begin() + 3 * n));
   double sum = 0.0, sum2 = 0.0;
   for (size_t i = 0; i < n; ++i) {
     const double d = double(one[i]) - double(other[i]);
