@@ -45,6 +45,11 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
     *error = "region of interest outside the sensor";
     return false;
   }
+  // Per pixel the renderer keeps about 40 bytes; a quarter of a gigapixel is far beyond any sensor.
+  if (static_cast<int64_t>(roi.width) * roi.height > (int64_t{1} << 28)) {
+    *error = "region of interest too large to render";
+    return false;
+  }
   if (rig.scene.planes.size() + rig.scene.spheres.size() + rig.scene.boxes.size() > 32767) {
     *error = "too many surfaces";
     return false;
