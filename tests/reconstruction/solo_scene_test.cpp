@@ -108,9 +108,11 @@ struct Device {
   SoloSession session;
 };
 
-Device& OpenDevice(bool distorted) {
-  static std::unique_ptr<Device> devices[2];
-  std::unique_ptr<Device>& d = devices[distorted ? 1 : 0];
+// board_projector_type: 2 lays the patterns 1280 wide with a margin of 40, 1 896 wide with a margin of 21,
+// 4 without margin in 128 periods (Ultra and AntiInterReflection).
+Device& OpenDevice(bool distorted, int board_projector_type = 2) {
+  static std::unique_ptr<Device> devices[2][5];
+  std::unique_ptr<Device>& d = devices[distorted ? 1 : 0][board_projector_type];
   if (!d) {
     // The suite runs many test programs side by side; a team of three keeps the machine from thrashing and
     // still splits rows unevenly, as the static split must handle.
@@ -121,8 +123,10 @@ Device& OpenDevice(bool distorted) {
       options.radial_distortion = -0.2;
       options.tangential_distortion = 0.002;
     }
+    options.board_projector_type = board_projector_type;
     d->rig = MakeSoloRig(options);
-    d->rig.cameras[0].serial = distorted ? "SIM-SCENE-DISTORTED" : "SIM-SCENE";
+    d->rig.cameras[0].serial =
+        std::string(distorted ? "SIM-SCENE-DISTORTED-" : "SIM-SCENE-") + std::to_string(board_projector_type);
     std::string error;
     EXPECT_TRUE(d->session.Open(d->rig, &error)) << error;
   }
@@ -163,6 +167,19 @@ TEST(SoloScene, PlaneAtSeveralTiltsAndDistancesInEveryMode) {
       EXPECT_GT(e.compared, 80000);
       EXPECT_GT(e.coverage, 0.995);
       ExpectWithin(mode, e, Scaled(at_500, c.distance));
+    }
+  }
+}
+
+TEST(SoloScene, EveryProjectorLayoutOfTheBoard) {
+  // Each board type gives the records their own margin and phase scale; one calibration serves every mode.
+  for (int board : {1, 4}) {
+    Device& device = OpenDevice(false, board);
+    for (SoloCaptureMode mode : kModes) {
+      const PointMapError e = CaptureScene(device, PlaneScene(500.0, 10.0, -10.0), mode, {kShort});
+      SCOPED_TRACE(Describe(mode, "plane, board projector type " + std::to_string(board), e));
+      EXPECT_GT(e.coverage, 0.995);
+      ExpectWithin(mode, e, Bounds{0.03, 0.08, 0.15});
     }
   }
 }
