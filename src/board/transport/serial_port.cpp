@@ -372,7 +372,7 @@ PortHandle SerialPort_Open(const SerialPortInfo* info, SerialPortSettings settin
   }
   const std::string_view name = Text(info->name, sizeof(info->name));
   ZELK_LOG_INFO("Open SerialPort:{0}", name);
-  if (name.size() > sizeof(info->name) - 1 || name.empty()) {
+  if (name.size() > sizeof(info->name) - 1) {
     ZELK_LOG_ERROR("{0} is not Valid", name);
     return 0;
   }

@@ -202,7 +202,7 @@ bool SockSetTimeout(int sock, int timeout_ms) {
 PortHandle SocketPort_Open(const char* ip) {
   const std::string_view name = ip != nullptr ? std::string_view(ip, strnlen(ip, 18)) : std::string_view("(null)");
   ZELK_LOG_INFO("Open SocketPort:{0}", name);
-  if (ip == nullptr || name.size() > 16 || name.empty()) {
+  if (ip == nullptr || name.size() > 16) {
     ZELK_LOG_ERROR("{0} is not Valid", name);
     return 0;
   }
