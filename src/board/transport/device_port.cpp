@@ -38,8 +38,7 @@ int PortWrite(const DevicePort& port, const uint8_t* frame, int size) {
 
 bool WaitForDrain(const DevicePort& port, bool first_send) {
   for (int poll = 0; poll < kDrainPolls; ++poll) {
-    const bool drained =
-        port.kind == kDevicePortSerial ? SerialPort_Drain(port.handle) : SocketPort_Drain(port.handle);
+    const bool drained = port.kind == kDevicePortSerial ? SerialPort_Drain(port.handle) : SocketPort_Drain(port.handle);
     if (drained) return true;
     Pause(kDrainPollMs);
     const char* text = port.kind == kDevicePortSerial ? "Waitting Drain SerialPort" : "Waitting Drain SocketPort";

@@ -18,7 +18,7 @@ constexpr uint16_t kIPConfigHostPort = 1237;
 struct IPConfigRecord {
   uint8_t command = 0;
   uint8_t method = 0;
-  char ip[16] = {};       // NUL-terminated dotted texts
+  char ip[16] = {};  // NUL-terminated dotted texts
   char netmask[16] = {};
   char gateway[16] = {};
   uint8_t mac[6] = {};

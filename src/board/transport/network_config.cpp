@@ -138,8 +138,7 @@ int NetworkConfig(uint32_t method, const char* ip, const char* netmask, const ch
                   const SocketScanInfo& board) {
   IgnoreSigpipeOnce();
   UdpSocket sender;
-  const IPConfigRecord record =
-      MakeSetAddressRecord(static_cast<uint8_t>(method), ip, netmask, gateway, board.mac);
+  const IPConfigRecord record = MakeSetAddressRecord(static_cast<uint8_t>(method), ip, netmask, gateway, board.mac);
   char adapter_ip[sizeof(board.adapter.ip)];
   CopyText(adapter_ip, sizeof(adapter_ip), board.adapter.ip);
   ZELK_LOG_INFO("set ip : {} {} in interface {}", record.ip, MacText(record.mac), adapter_ip);
@@ -243,8 +242,8 @@ int SocketPort_Scan(SocketScanInfo* boards, int capacity, int* count) {
   return Scan(boards, capacity, count != nullptr ? count : &ignored);
 }
 
-int SocketPort_NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway,
-                             uint8_t* result, SocketScanInfo board) {
+int SocketPort_NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway, uint8_t* result,
+                             SocketScanInfo board) {
   return NetworkConfig(method, ip, netmask, gateway, result, board);
 }
 

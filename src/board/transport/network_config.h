@@ -39,7 +39,7 @@ int NetworkConfig_RecvRespond(int sock, IPConfigRecord* record);
 int SocketPort_Scan(SocketScanInfo* boards, int capacity, int* count);
 
 // Gives the board a new address. 0 with the board's result byte stored, or -1.
-int SocketPort_NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway,
-                             uint8_t* result, SocketScanInfo board);
+int SocketPort_NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway, uint8_t* result,
+                             SocketScanInfo board);
 
 }  // namespace Zelk::Pelto

@@ -143,8 +143,8 @@ bool Configure(int fd, const SerialPortSettings& settings) {
   if (tcgetattr(fd, &tio) != 0) return false;
   if (ioctl(fd, TIOCEXCL) != 0) return false;
   tio.c_cflag |= CREAD | CLOCAL;
-  tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG |
-                                        IEXTEN);
+  tio.c_lflag &=
+      ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG | IEXTEN);
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | INLCR | IGNCR | ICRNL | IUCLC);
   const speed_t speed = BaudRate(settings.baud_rate);
@@ -260,8 +260,8 @@ int MoveBytes(SerialPortSlot& slot, short events, int length, int* count, Transf
 int Read(SerialPortSlot& slot, uint8_t* buffer, int length, int* count) {
   return MoveBytes(
       slot, POLLIN, length, count,
-      [buffer](int fd, int offset, int size) { return read(fd, buffer + offset, static_cast<size_t>(size)); },
-      __func__, "Read SerialPort Failed");
+      [buffer](int fd, int offset, int size) { return read(fd, buffer + offset, static_cast<size_t>(size)); }, __func__,
+      "Read SerialPort Failed");
 }
 
 int Write(SerialPortSlot& slot, const uint8_t* data, int length, int* count) {

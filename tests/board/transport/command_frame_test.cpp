@@ -9,8 +9,8 @@ namespace {
 
 std::vector<uint8_t> Encode(uint8_t type, uint8_t sequence, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> frame(kFrameCapacity);
-  const int size = EncodeCommandFrame(type, sequence, payload.data(), static_cast<int>(payload.size()),
-                                      frame.data(), frame.size());
+  const int size =
+      EncodeCommandFrame(type, sequence, payload.data(), static_cast<int>(payload.size()), frame.data(), frame.size());
   frame.resize(static_cast<size_t>(size));
   return frame;
 }
@@ -69,7 +69,9 @@ TEST(CommandFrame, DecodesReplies) {
        8},
       {"wrong first byte", {0x0F, 0xFD, 0xAB, 0x68}, BrixResult_BadData, 1},
       {"wrong second byte", {0x0E, 0xFE, 0xAB, 0x68}, BrixResult_BadData, 2},
-      {"crc mismatch", {0x0E, 0xFD, 0x8A, 0xF2, 0x82, 0x00, 0x04, 0x00, 0x00, 0x55, 0x01, 0x00}, BrixResult_Checksum,
+      {"crc mismatch",
+       {0x0E, 0xFD, 0x8A, 0xF2, 0x82, 0x00, 0x04, 0x00, 0x00, 0x55, 0x01, 0x00},
+       BrixResult_Checksum,
        12},
       {"length above capacity", {0x0E, 0xFD, 0x00, 0x00, 0x82, 0x00, 0x1C, 0x10, 0x00}, BrixResult_BadData, 8},
       {"length 0xFFFF", {0x0E, 0xFD, 0x00, 0x00, 0x82, 0x00, 0xFF, 0xFF}, BrixResult_BadData, 8},

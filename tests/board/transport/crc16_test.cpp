@@ -21,11 +21,13 @@ TEST(CalcCRC16, MatchesXmodemVectors) {
       {"single zero", {0x00}, 0x0000},
       {"single one", {0x01}, 0x1021},
       {"frame body id 10", {0x0A, 0x00, 0x00, 0x00}, 0x68AB},
-      {"discovery record", [] {
+      {"discovery record",
+       [] {
          std::vector<uint8_t> record(57, 0);
          record[0] = 2;
          return record;
-       }(), 0x2FEB},
+       }(),
+       0x2FEB},
   };
   for (const CrcCase& c : cases) {
     EXPECT_EQ(CalcCRC16(c.bytes.data(), static_cast<int>(c.bytes.size())), c.crc) << c.name;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/transport/network_config.h"
@@ -104,6 +104,8 @@ struct KnobCase {
 
 std::string CaseName(const testing::TestParamInfo<KnobCase>& info) { return info.param.name; }
 
+void PrintTo(const KnobCase& c, std::ostream* out) { *out << c.name; }
+
 // Register 0x5500 read back, the payload of command 2.
 const std::vector<uint8_t> kReadStatus = {0x00, 0x55, 0x00, 0x00};
 
@@ -180,8 +182,9 @@ TEST(SendCommand, HandsBackTheReplyPayload) {
   ASSERT_TRUE(board.Ready());
   CommandResponse response;
   ASSERT_EQ(SendCommand(board.Port(), &response, Request(10)), BrixResult_Success);
-  const std::vector<uint8_t> expected = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0, 0x05, 0x01, 0, 0,
-                                         0xE1, 0x3D, 0x34, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+  const std::vector<uint8_t> expected = {0x11, 0,    0,    0,    0x22, 0,    0,    0,    0x33, 0,
+                                         0,    0,    0x05, 0x01, 0,    0,    0xE1, 0x3D, 0x34, 0x01,
+                                         0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
   EXPECT_EQ(response.reserved, 0);
   ASSERT_EQ(response.length, expected.size());
   EXPECT_EQ(std::vector<uint8_t>(response.payload, response.payload + response.length), expected);

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,9 @@ class Pty {
     return info;
   }
   const std::string& Path() const { return path_; }
-  void Send(const std::string& bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void CloseMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -334,7 +337,12 @@ std::string InPrivateMounts(const std::function<std::string()>& prepare, const s
   return error;
 }
 
-bool MakeDirs(const std::string& path) { return std::system(("mkdir -p '" + path + "'").c_str()) == 0; }
+bool MakeDirs(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path);
@@ -362,15 +370,15 @@ std::string FakeNode(const std::string& tty) { return WriteFile("/dev/" + tty, "
   if (!(condition)) return std::string("failed: ") + #condition
 
 TEST(SerialPortScan, NoAdapterGivesNotFound) {
-  const std::string error = InPrivateMounts([] { return std::string(); },
-                                            [] {
-                                              SerialPortInfo infos[4];
-                                              int count = 7;
-                                              CHECK_OR_RETURN(SerialPort_Scan(infos, 4, &count) ==
-                                                              SERIALPORT_ERROR_NOT_FOUND);
-                                              CHECK_OR_RETURN(count == 0);
-                                              return std::string();
-                                            });
+  const std::string error =
+      InPrivateMounts([] { return std::string(); },
+                      [] {
+                        SerialPortInfo infos[4];
+                        int count = 7;
+                        CHECK_OR_RETURN(SerialPort_Scan(infos, 4, &count) == SERIALPORT_ERROR_NOT_FOUND);
+                        CHECK_OR_RETURN(count == 0);
+                        return std::string();
+                      });
   if (error == "SKIP") GTEST_SKIP() << "needs a private mount namespace (superuser)";
   EXPECT_EQ(error, "");
 }
