@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "board/transport/port_slot_table.h"
 #include "foundation/log.h"
 
 namespace Zelk::Pelto {
@@ -67,18 +68,8 @@ class BusyFlag {
 };
 
 PortHandle Manager_Allocate() {
-  while (g_slot_lock.exchange(1) != 0) {
-  }
-  uint32_t index = 0;
-  for (uint32_t i = kSerialPortSlots; i >= 1; --i) {
-    if (g_slots[i].in_use.load() == 0) {
-      g_slots[i].in_use.store(1);
-      index = i;
-      break;
-    }
-  }
-  const uint32_t generation = g_slots[index].generation.load();
-  g_slot_lock.store(0);
+  uint32_t generation = 0;
+  const uint32_t index = TakeTopFreeSlot(g_slots, g_slot_lock, &generation);
   ZELK_LOG_INFO("uid:{0}, gid:{1}", index, generation);
   return index == 0 ? 0 : MakePortHandle(index, generation);
 }
@@ -86,11 +77,7 @@ PortHandle Manager_Allocate() {
 void Manager_Release(PortHandle handle) {
   SerialPortSlot* slot = ValidSlot(handle);
   if (slot == nullptr) return;
-  while (g_slot_lock.exchange(1) != 0) {
-  }
-  slot->generation.fetch_add(1);
-  slot->in_use.store(0);
-  g_slot_lock.store(0);
+  ReleaseSlot(*slot, g_slot_lock);
   ZELK_LOG_INFO("uid:{0}, gid:{1}", PortHandleIndex(handle), PortHandleGeneration(handle));
 }
 
@@ -315,7 +302,7 @@ int Scan(SerialPortInfo* infos, int capacity, int* count) {
   if (n > capacity) n = capacity;
   *count = n;
   ZELK_LOG_INFO("Found SerialPort:{0}", n);
-  std::memset(infos, 0, sizeof(SerialPortInfo) * static_cast<size_t>(n));
+  if (n > 0) std::memset(infos, 0, sizeof(SerialPortInfo) * static_cast<size_t>(n));
   int filled = 0;
   for (size_t i = 0; i < matches.gl_pathc && filled < n; ++i) {
     const char* path = matches.gl_pathv[i];

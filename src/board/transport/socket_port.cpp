@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "board/transport/port_slot_table.h"
 #include "foundation/log.h"
 
 namespace Zelk::Pelto {
@@ -49,18 +50,8 @@ SocketPortSlot* OpenSlot(PortHandle handle) {
 void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 PortHandle Manager_Allocate() {
-  while (g_slot_lock.exchange(1) != 0) {
-  }
-  uint32_t index = 0;
-  for (uint32_t i = kSocketPortSlots; i >= 1; --i) {
-    if (!g_slots[i].in_use.load()) {
-      g_slots[i].in_use.store(true);
-      index = i;
-      break;
-    }
-  }
-  const uint32_t generation = g_slots[index].generation.load();
-  g_slot_lock.store(0);
+  uint32_t generation = 0;
+  const uint32_t index = TakeTopFreeSlot(g_slots, g_slot_lock, &generation);
   ZELK_LOG_INFO("uid:{0}, gid:{1}", index, generation);
   return index == 0 ? 0 : MakePortHandle(index, generation);
 }
@@ -68,11 +59,7 @@ PortHandle Manager_Allocate() {
 void Manager_Release(PortHandle handle) {
   SocketPortSlot* slot = ValidSlot(handle);
   if (slot == nullptr) return;
-  while (g_slot_lock.exchange(1) != 0) {
-  }
-  slot->generation.fetch_add(1);
-  slot->in_use.store(false);
-  g_slot_lock.store(0);
+  ReleaseSlot(*slot, g_slot_lock);
   ZELK_LOG_INFO("uid:{0}, gid:{1}", PortHandleIndex(handle), PortHandleGeneration(handle));
 }
 
