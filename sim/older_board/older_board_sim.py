@@ -39,6 +39,7 @@ def parse_args():
     p.add_argument("--udp-address", default="192.0.2.2", help="address the UDP replies leave from")
     p.add_argument("--udp-reply", choices=["unicast", "broadcast"], default="unicast")
     p.add_argument("--udp-fault", choices=["silence", "bad-crc", "short", "long", "result0"])
+    p.add_argument("--udp-twice", action="store_true", help="answer every record twice")
     p.add_argument("--ip", default="192.0.2.2")
     p.add_argument("--netmask", default="255.255.255.0")
     p.add_argument("--gateway", default="192.0.2.1")
@@ -306,7 +307,8 @@ def main():
                 reply = board.answer_record(data)
                 if reply is not None:
                     target = "255.255.255.255" if args.udp_reply == "broadcast" else host
-                    udp_out.sendto(reply, (target, HOST_UDP_PORT))
+                    for _ in range(2 if args.udp_twice else 1):
+                        udp_out.sendto(reply, (target, HOST_UDP_PORT))
             elif fd in streams:
                 stream = streams[fd]
                 try:

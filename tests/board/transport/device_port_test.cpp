@@ -99,7 +99,8 @@ struct KnobCase {
   std::vector<std::string> knobs;
   int32_t id;
   BrixResult expected;
-  int sends;  // how often the request went out
+  int sends;                      // how often the request went out
+  const char* message = nullptr;  // a log record the case must write
 };
 
 std::string CaseName(const testing::TestParamInfo<KnobCase>& info) { return info.param.name; }
@@ -112,6 +113,7 @@ const std::vector<uint8_t> kReadStatus = {0x00, 0x55, 0x00, 0x00};
 void CheckKnob(int32_t kind, const KnobCase& c) {
   OlderBoard board(kind, c.knobs);
   ASSERT_TRUE(board.Ready());
+  Testing::LogCapture log;
   const std::vector<uint8_t> payload = c.id == 2 ? kReadStatus : std::vector<uint8_t>{};
   const uint8_t first_sequence = CurrentCommandSequence();
   CommandResponse response;
@@ -128,6 +130,9 @@ void CheckKnob(int32_t kind, const KnobCase& c) {
   }
   const int advance = c.sends - (c.expected == BrixResult_Success ? 0 : 1);
   EXPECT_EQ(CurrentCommandSequence(), static_cast<uint8_t>(first_sequence + advance));
+  if (c.message != nullptr) {
+    EXPECT_TRUE(log.Has(c.message)) << log.Text();
+  }
 }
 
 const std::vector<KnobCase> kSerialKnobs = {
@@ -135,18 +140,43 @@ const std::vector<KnobCase> kSerialKnobs = {
     {"split_reply", {"--split"}, 10, BrixResult_Success, 1},
     {"late_within_timeout", {"--late", "200"}, 10, BrixResult_Success, 1},
     {"two_failures_then_answer", {"--status", "6", "--fault-count", "2"}, 5, BrixResult_Success, 3},
-    {"status6_retried", {"--status", "6"}, 5, BrixResult_NotSupported, 4},
-    {"status6_unknown_command", {}, 17, BrixResult_NotSupported, 1},
-    {"status7_at_once", {"--status", "7"}, 10, BrixResult_InitFailed, 1},
+    {"status6_retried", {"--status", "6"}, 5, BrixResult_NotSupported, 4, "info|SendCommand:msg id NotSupported !! 5"},
+    {"status6_unknown_command", {}, 17, BrixResult_NotSupported, 1, "info|SendCommand:msg id NotSupported !! 17"},
+    {"status7_at_once",
+     {"--status", "7"},
+     10,
+     BrixResult_InitFailed,
+     1,
+     "info|SendCommand: result DeviceInitFailed !!"},
     {"other_status_passed_on", {"--status", "9"}, 10, BrixResult_Overflow, 4},
-    {"wrong_reply_type", {"--reply-type", "0x83"}, 2, BrixResult_BadData, 4},
-    {"bad_crc", {"--bad-crc"}, 10, BrixResult_Checksum, 4},
+    {"wrong_reply_type",
+     {"--reply-type", "0x83"},
+     2,
+     BrixResult_BadData,
+     4,
+     "error|SendCommand:resMsgImpl.type 131  msg.type 2\n"},
+    {"bad_crc",
+     {"--bad-crc"},
+     10,
+     BrixResult_Checksum,
+     4,
+     "warning|SendCommand:Device respond not OK after 4 times trying. ReturnStatus 2"},
     {"bad_magic", {"--bad-magic"}, 10, BrixResult_BadData, 4},
     // The first read finds only the stray byte and fails; nothing resynchronises, so the
     // retry reads the rest of that reply, which is a whole frame answering the command.
     {"garbage_then_rest_of_reply_on_retry", {"--garbage", "--late", "100"}, 10, BrixResult_Success, 2},
-    {"oversize_length", {"--oversize"}, 10, BrixResult_BadData, 4},
-    {"silence", {"--silence"}, 10, BrixResult_Timeout, 4},
+    {"oversize_length",
+     {"--oversize"},
+     10,
+     BrixResult_BadData,
+     4,
+     "warning|SendCommand:Device respond not OK after 4 times trying. ReturnStatus 3"},
+    {"silence",
+     {"--silence"},
+     10,
+     BrixResult_Timeout,
+     4,
+     "warning|SendCommand:Device respond not OK after 4 times trying. ReturnStatus 8"},
     {"late_beyond_retries", {"--late", "5000"}, 10, BrixResult_Timeout, 4},
 };
 
@@ -160,12 +190,37 @@ const std::vector<KnobCase> kTcpKnobs = {
     {"answer", {}, 10, BrixResult_Success, 1},
     {"split_reply", {"--split"}, 10, BrixResult_Success, 1},
     {"two_failures_then_answer", {"--status", "6", "--fault-count", "2"}, 5, BrixResult_Success, 3},
-    {"status7_at_once", {"--status", "7"}, 10, BrixResult_InitFailed, 1},
-    {"wrong_reply_type", {"--reply-type", "0x83"}, 2, BrixResult_BadData, 4},
-    {"bad_crc", {"--bad-crc"}, 10, BrixResult_Checksum, 4},
+    {"status7_at_once",
+     {"--status", "7"},
+     10,
+     BrixResult_InitFailed,
+     1,
+     "info|SendCommand: result DeviceInitFailed !!"},
+    {"wrong_reply_type",
+     {"--reply-type", "0x83"},
+     2,
+     BrixResult_BadData,
+     4,
+     "error|SendCommand:resMsgImpl.type 131  msg.type 2\n"},
+    {"bad_crc",
+     {"--bad-crc"},
+     10,
+     BrixResult_Checksum,
+     4,
+     "warning|SendCommand:Device respond not OK after 4 times trying. ReturnStatus 2"},
     {"garbage_before_frame", {"--garbage"}, 10, BrixResult_BadData, 4},
-    {"oversize_length", {"--oversize"}, 10, BrixResult_BadData, 4},
-    {"silence", {"--silence"}, 10, BrixResult_Timeout, 4},
+    {"oversize_length",
+     {"--oversize"},
+     10,
+     BrixResult_BadData,
+     4,
+     "warning|SendCommand:Device respond not OK after 4 times trying. ReturnStatus 3"},
+    {"silence",
+     {"--silence"},
+     10,
+     BrixResult_Timeout,
+     4,
+     "warning|SendCommand:Device respond not OK after 4 times trying. ReturnStatus 8"},
 };
 
 class TcpKnobTest : public testing::TestWithParam<KnobCase> {};
@@ -222,10 +277,12 @@ TEST(SendCommand, DrainThatNeverSucceedsEndsWithIoError) {
   OlderBoard board(kDevicePortSerial, {});
   ASSERT_TRUE(board.Ready());
   CommandResponse response;
+  Testing::LogCapture log;
   g_drain_fails = true;
   const BrixResult result = SendCommand(board.Port(), &response, Request(10));
   g_drain_fails = false;
   EXPECT_EQ(result, BrixResult_IoError);
+  EXPECT_TRUE(log.Has("warning|SendCommand:Waitting Drain SerialPort\n"));
   EXPECT_EQ(SendCommand(board.Port(), &response, Request(10)), BrixResult_Success);
 }
 

@@ -46,11 +46,14 @@ TEST_F(UdpBoardTest, HostAddressesLeaveOutLoopback) {
 }
 
 TEST_F(UdpBoardTest, ScanListsTheBoardOnce) {
-  StartBoard({"--mac", "02:00:5e:00:02:0a"});
+  StartBoard({"--mac", "02:00:5e:00:02:0a", "--udp-twice"});
   SocketScanInfo boards[8];
   int count = 0;
+  Testing::LogCapture log;
   ASSERT_EQ(SocketPort_Scan(boards, 8, &count), 0);
-  ASSERT_EQ(count, 1);  // heard from both host addresses, kept once
+  ASSERT_EQ(count, 1);  // every answer came twice
+  EXPECT_TRUE(log.Has("info|Scan:duplicate device! "));
+  EXPECT_TRUE(log.Has("info|Scan:find peltobrix : 192.0.2.2 02-00-5E-00-02-0A in interface "));
   const SocketScanInfo& board = boards[0];
   EXPECT_STREQ(board.ip, "192.0.2.2");
   EXPECT_STREQ(board.netmask, "255.255.255.0");
@@ -67,22 +70,37 @@ TEST_F(UdpBoardTest, ScanListsTheBoardOnce) {
   EXPECT_STREQ(board.adapter.netmask, "255.255.255.0");
 }
 
-class UdpFaultTest : public UdpBoardTest, public testing::WithParamInterface<const char*> {};
+struct UdpFault {
+  const char* knob;
+  const char* message;
+};
+
+class UdpFaultTest : public UdpBoardTest, public testing::WithParamInterface<UdpFault> {};
 
 TEST_P(UdpFaultTest, BadAnswersAreSkipped) {
-  StartBoard({"--udp-fault", GetParam()});
+  StartBoard({"--udp-fault", GetParam().knob});
   SocketScanInfo boards[8];
   int count = 5;
+  Testing::LogCapture log;
   EXPECT_EQ(SocketPort_Scan(boards, 8, &count), -4);
   EXPECT_EQ(count, 0);
+  EXPECT_TRUE(log.Has(GetParam().message)) << log.Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(OlderBoard, UdpFaultTest, testing::Values("silence", "result0", "bad-crc", "short", "long"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) c = c == '-' ? '_' : c;
-                           return name;
-                         });
+void PrintTo(const UdpFault& fault, std::ostream* out) { *out << fault.knob; }
+
+INSTANTIATE_TEST_SUITE_P(
+    OlderBoard, UdpFaultTest,
+    testing::Values(UdpFault{"silence", "info|NetworkConfig_RecvRespond:recvfrom Timeout!"},
+                    UdpFault{"result0", "error|Scan:cfg.result = IPConfigResult_ERROR!"},
+                    UdpFault{"bad-crc", "error|NetworkConfig_RecvRespond:CheckCRC Error!"},
+                    UdpFault{"short", "error|NetworkConfig_RecvRespond:strLen != sizeof(recvCfg)!"},
+                    UdpFault{"long", "error|NetworkConfig_RecvRespond:strLen != sizeof(recvCfg)!"}),
+    [](const testing::TestParamInfo<UdpFault>& info) {
+      std::string name = info.param.knob;
+      for (char& c : name) c = c == '-' ? '_' : c;
+      return name;
+    });
 
 TEST_F(UdpBoardTest, SetAddressOfAReachableBoard) {
   StartBoard({});

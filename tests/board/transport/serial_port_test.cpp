@@ -81,6 +81,7 @@ class SerialPortTest : public testing::Test {
 
 TEST_F(SerialPortTest, HandsOutTopSlotsFirstAndSharesAnOpenDevice) {
   Pty a, b;
+  Testing::LogCapture log;
   const PortHandle first = Open(a.Info("A1"));
   const PortHandle second = Open(b.Info("B1"));
   ASSERT_NE(first, 0u);
@@ -89,6 +90,8 @@ TEST_F(SerialPortTest, HandsOutTopSlotsFirstAndSharesAnOpenDevice) {
 
   PortHandle shared = Open(a.Info("A1"));
   EXPECT_EQ(shared, first);
+  EXPECT_TRUE(log.Has("warning|SerialPort_Open:" + a.Path() + " is opened"));
+  EXPECT_TRUE(log.Has(fmt::format("info|Manager_Allocate:uid:32, gid:{}", PortHandleGeneration(first))));
   EXPECT_EQ(SerialPort_Close(&shared), 0);
   EXPECT_EQ(shared, 0u);
   EXPECT_TRUE(SerialPort_IsOpen(first));
@@ -114,7 +117,9 @@ TEST_F(SerialPortTest, ThirtyThirdDeviceFindsNoSlot) {
     ASSERT_NE(Open(lines.back()->Info()), 0u) << i;
   }
   Pty extra;
+  Testing::LogCapture log;
   EXPECT_EQ(Open(extra.Info()), 0u);
+  EXPECT_TRUE(log.Has("error|SerialPort_Open:Manager_Allocate Failed"));
 }
 
 TEST_F(SerialPortTest, FailedOpenLeavesTheSlotFree) {
@@ -137,7 +142,9 @@ TEST_F(SerialPortTest, NamesUpTo16CharactersAreAccepted) {
   // 17 characters with no terminator inside the field.
   SerialPortInfo too_long{};
   std::memset(too_long.name, 'x', sizeof(too_long.name));
+  Testing::LogCapture log;
   EXPECT_EQ(Open(too_long), 0u);
+  EXPECT_TRUE(log.Has("error|SerialPort_Open:xxxxxxxxxxxxxxxxx is not Valid"));
   unlink(sixteen.c_str());
 }
 
@@ -200,6 +207,7 @@ TEST_F(SerialPortTest, ShortReadTimesOutWithTheBytesSoFarAndASecondReaderIsBusy)
   });
   uint8_t buffer[10] = {};
   int count = -1;
+  Testing::LogCapture log;
   // A write in the other direction is not held up by the waiting read.
   int written = 0;
   EXPECT_EQ(SerialPort_Read(handle, buffer, 10, &count), SERIALPORT_ERROR_TIMEOUT);
@@ -207,6 +215,7 @@ TEST_F(SerialPortTest, ShortReadTimesOutWithTheBytesSoFarAndASecondReaderIsBusy)
   EXPECT_EQ(count, 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "abcd");
   EXPECT_EQ(second_result, SERIALPORT_ERROR_BUSY);
+  EXPECT_TRUE(log.Has("warning|Read:SERIALPORT_ERROR_TIMEOUT"));
   EXPECT_EQ(SerialPort_Write(handle, reinterpret_cast<const uint8_t*>("xy"), 2, &written), 0);
   EXPECT_EQ(written, 2);
 }
@@ -250,8 +259,11 @@ TEST_F(SerialPortTest, HungUpLineFailsInsteadOfWaiting) {
   line.CloseMaster();
   uint8_t buffer[4];
   int count = 0;
+  Testing::LogCapture log;
   EXPECT_EQ(SerialPort_Read(handle, buffer, 4, &count), SERIALPORT_ERROR_IO);
   EXPECT_EQ(SerialPort_Write(handle, buffer, 4, &count), SERIALPORT_ERROR_IO);
+  EXPECT_TRUE(log.Has("error|Read:Read SerialPort Failed"));
+  EXPECT_TRUE(log.Has("error|Write:Write SerialPort Failed"));
 }
 
 TEST_F(SerialPortTest, AvailableFlushAndDrain) {
@@ -397,8 +409,15 @@ TEST(SerialPortScan, ReadsUsbIdsAndSerialFromSysfs) {
       [] {
         SerialPortInfo infos[4];
         int count = 0;
+        Testing::LogCapture log;
         CHECK_OR_RETURN(SerialPort_Scan(infos, 4, &count) == 0);
         CHECK_OR_RETURN(count == 3);
+        CHECK_OR_RETURN(log.Has("info|Scan:Found SerialPort:3"));
+        CHECK_OR_RETURN(log.Has("info|Scan:Found PortName:/dev/ttyUSB0"));
+        CHECK_OR_RETURN(log.Has("info|Scan:name:/dev/ttyUSB0, vid:6790, pid:29987"));
+        CHECK_OR_RETURN(log.Has("info|Scan:name:/dev/ttyUSB0, description:A50285BI"));
+        CHECK_OR_RETURN(log.Has("warning|Scan:/sys/devices/pci0000:00/usb1/1-2:Can not Found vid"));
+        CHECK_OR_RETURN(log.Has("warning|Scan:/sys/devices/pci0000:00/usb1/1-3:Can not Found SerialPort Description"));
         CHECK_OR_RETURN(std::string(infos[0].name) == "/dev/ttyUSB0");
         CHECK_OR_RETURN(infos[0].vendor_id == 0x1A86 && infos[0].product_id == 0x7523);
         CHECK_OR_RETURN(std::string(infos[0].description) == "A50285BI");

@@ -82,10 +82,13 @@ class SocketPortTest : public testing::Test {
 TEST_F(SocketPortTest, HandsOutSlot128AndAdvancesItsGeneration) {
   LoopbackBoard board("127.0.0.1");
   ASSERT_TRUE(board.Listening());
+  Testing::LogCapture log;
   PortHandle first = Open("127.0.0.1");
   ASSERT_NE(first, 0u);
   EXPECT_EQ(PortHandleIndex(first), 128u);
   EXPECT_EQ(Open("127.0.0.1"), 0u);  // the same board is already open
+  EXPECT_TRUE(log.Has("info|SocketPort_Open:Open SocketPort:127.0.0.1"));
+  EXPECT_TRUE(log.Has("error|SocketPort_Open:127.0.0.1 is opened"));
   EXPECT_TRUE(SocketPort_IsOpen(first));
 
   const PortHandle old = first;
@@ -112,7 +115,9 @@ TEST_F(SocketPortTest, RefusesBadNamesAndReleasesTheSlotOfAFailedConnection) {
   EXPECT_EQ(Open(nullptr), 0u);
   EXPECT_EQ(Open(""), 0u);
   EXPECT_EQ(Open("127.000.000.0001x"), 0u);  // 17 characters
-  EXPECT_EQ(Open("127.0.0.77"), 0u);         // nobody listens
+  Testing::LogCapture log;
+  EXPECT_EQ(Open("127.0.0.77"), 0u);  // nobody listens
+  EXPECT_TRUE(log.Has("error|Open:Cannot Connect the device!"));
   LoopbackBoard board("127.0.0.1");
   EXPECT_EQ(PortHandleIndex(Open("127.0.0.1")), 128u);
 }
@@ -126,7 +131,9 @@ TEST_F(SocketPortTest, The129thBoardFindsNoSlot) {
   for (int i = 1; i <= kSocketPortSlots; ++i) {
     ASSERT_NE(Open(("127.0.0." + std::to_string(i)).c_str()), 0u) << i;
   }
+  Testing::LogCapture log;
   EXPECT_EQ(Open("127.0.0.129"), 0u);
+  EXPECT_TRUE(log.Has("error|SocketPort_Open:Manager_Allocate Failed"));
 }
 
 TEST_F(SocketPortTest, ReadDeliversWhatArrivedOrTimesOut) {
@@ -192,10 +199,13 @@ TEST_F(SocketPortTest, WriteReconnectsAfterTheBoardDroppedTheConnection) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const uint8_t frame[8] = {0x0E, 0xFD, 0xAB, 0x68, 0x0A, 0x00, 0x00, 0x00};
   int count = 0;
+  Testing::LogCapture log;
   // The first send may still be taken by the dying connection; the second cannot be.
   int rc = SocketPort_Write(handle, frame, 8, &count);
   if (rc == 0) rc = SocketPort_Write(handle, frame, 8, &count);
   EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(log.Has("debug|Write:Try Reopen!"));
+  EXPECT_TRUE(log.Has("debug|Write:ReOpen OK"));
   const int second = board.Accept();
   ASSERT_GE(second, 0);
   uint8_t got[8] = {};
