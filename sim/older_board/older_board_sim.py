@@ -63,6 +63,7 @@ def parse_args():
     p.add_argument("--split", action="store_true", help="reply in two pieces 50 ms apart")
     p.add_argument("--slow-drain", type=int, default=0, help="ms before the transport is read at all")
     p.add_argument("--hangup-after", type=int, help="close the serial line after this many requests")
+    p.add_argument("--drop-after", type=int, help="drop the TCP connection once, after this many requests")
     p.add_argument("--fault-count", type=int)
     p.add_argument("--fault-cmd", type=int)
     p.add_argument("--log", help="file receiving one JSON line per request")
@@ -324,6 +325,12 @@ def main():
                     for delay, chunk in board.handle(*frame):
                         order += 1
                         heapq.heappush(pending, (time.monotonic() + delay, order, fd, chunk))
+                    if args.drop_after is not None and board.requests >= args.drop_after and stream.sock:
+                        # the board drops the connection once, without answering
+                        args.drop_after = None
+                        stream.close()
+                        del streams[fd]
+                        break
                     if args.hangup_after is not None and board.requests >= args.hangup_after and not stream.sock:
                         # the adapter is pulled: the host's side of the line hangs up
                         stream.close()

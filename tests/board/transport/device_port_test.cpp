@@ -256,6 +256,21 @@ TEST(SendCommand, HandsBackTheReplyPayload) {
   EXPECT_EQ(requests[2]["seq"], static_cast<uint8_t>(requests[1]["seq"].get<int>() + 1));
 }
 
+TEST(SendCommand, ReconnectsWhenTheBoardDropsTheConnection) {
+  if (!InTestNamespace()) GTEST_SKIP() << "talks to the device-side address; run inside scripts/netns-run.sh";
+  OlderBoard board(kDevicePortTcp, {"--drop-after", "1"});
+  ASSERT_TRUE(board.Ready());
+  Testing::LogCapture log;
+  CommandResponse response;
+  EXPECT_EQ(SendCommand(board.Port(), &response, Request(16)), BrixResult_Success);
+  EXPECT_EQ(response.length, 4);
+  EXPECT_TRUE(log.Has("debug|Write:ReOpen OK"));
+  // The first request reached the board on the dropped connection, the last on the new one.
+  const std::vector<nlohmann::json> requests = board.Requests(2);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back()["seq"], static_cast<uint8_t>(CurrentCommandSequence() - 1));
+}
+
 TEST(SendCommand, StalledLineFailsWithIoError) {
   // The board reads nothing, so the line's buffer fills with the retries of a large
   // request until a write runs out of time.
