@@ -286,7 +286,9 @@ def main():
     pending = []  # heap of (when, order, stream fd, bytes)
     order = 0
 
-    while time.monotonic() < deadline:
+    parent = os.getppid()
+    while time.monotonic() < deadline and os.getppid() == parent:
+        # a test that died without stopping the board must not leave its ports taken
         now = time.monotonic()
         readable = [fd for fd, s in streams.items() if s.read_after <= now]
         if listener:
