@@ -79,8 +79,8 @@ class Board:
         self.illumination = 6000
         self.led = 4
         self.files = {}
-        for spec in args.file:
-            name, path = spec.split("=", 1)
+        for entry in args.file:
+            name, path = entry.split("=", 1)
             with open(path, "rb") as f:
                 self.files[name] = bytearray(f.read())
         self.faulted = 0
