@@ -32,7 +32,7 @@ bool WaitExited(pid_t pid, int milliseconds) {
 OlderBoardProcess::OlderBoardProcess(const std::string& script, const std::vector<std::string>& args) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-  std::vector<std::string> words = {kPython, "-u", script};
+  std::vector<std::string> words = {kPython, "-u", "-B", script};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
