@@ -25,11 +25,15 @@ class GeneratePointMapTest : public ::testing::Test {
   void SetUp() override {
     SetCaptureImageCount(kSerial, 20);
     SetFrequencyCount(kSerial, 4);
-    ASSERT_EQ(one_call_.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
     ASSERT_EQ(stage_wise_.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
   }
 
   // The one-call road with the depth filter and point-map writing that GeneratePointMap uses.
+  void CreateOneCall(const PatternParams& pattern) {
+    ASSERT_EQ(one_call_.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
+    ASSERT_EQ(one_call_.SetPatternParams(pattern), 0);
+  }
+
   std::vector<double> OneCall(const std::vector<std::uint8_t>& stack, bool noise_filter) {
     one_call_.bilateral = true;
     one_call_.bilateral_kernel_size = 10;
@@ -60,7 +64,7 @@ class GeneratePointMapTest : public ::testing::Test {
 };
 
 TEST_F(GeneratePointMapTest, NormalModeGivesTheOneCallPointMap) {
-  ASSERT_EQ(one_call_.SetPatternParams(NormalRecord()), 0);
+  CreateOneCall(NormalRecord());
   ASSERT_EQ(stage_wise_.SetPatternParams(NormalRecord()), 0);
   std::vector<std::uint8_t> stack = NormalStack(0, 0, kSensorW, kSensorH);
   // A flat band without fringes: neither road may find points there.
@@ -91,7 +95,7 @@ TEST_F(GeneratePointMapTest, NormalModeGivesTheOneCallPointMap) {
 
 TEST_F(GeneratePointMapTest, GrayCodeModeAgreesWithTheOneCallDepths) {
   const PatternParams fast = GrayCodeRecord(16, 6, 5);
-  ASSERT_EQ(one_call_.SetPatternParams(fast), 0);
+  CreateOneCall(fast);
   ASSERT_EQ(stage_wise_.SetPatternParams(fast), 0);
   const std::vector<std::uint8_t> stack = GrayCodeStack(16, 6, 5);
   const std::vector<double> expected = OneCall(stack, false);

@@ -28,14 +28,15 @@ class SoloStagesTest : public ::testing::Test {
   SoloFpp fpp_;
 };
 
-TEST_F(SoloStagesTest, ThreadCountOneToSixteen) {
+TEST(SoloStages, ThreadCountOneToSixteen) {
+  SoloFpp fpp;
   LogCapture log;
-  EXPECT_EQ(fpp_.SetNumThread(0), -2);
-  EXPECT_EQ(fpp_.SetNumThread(17), -2);
-  EXPECT_EQ(fpp_.num_threads, 1);
+  EXPECT_EQ(fpp.SetNumThread(0), -2);
+  EXPECT_EQ(fpp.SetNumThread(17), -2);
+  EXPECT_EQ(fpp.num_threads, 1);
   EXPECT_EQ(log.Count(spdlog::level::err, "SetNumThread:RStatus_InvalidArgs: numThread: 17"), 1);
-  EXPECT_EQ(fpp_.SetNumThread(16), 0);
-  EXPECT_EQ(fpp_.num_threads, 16);
+  EXPECT_EQ(fpp.SetNumThread(16), 0);
+  EXPECT_EQ(fpp.num_threads, 16);
 }
 
 TEST_F(SoloStagesTest, HeterodynePhaseIsTheSameOnOneOrManyThreads) {
