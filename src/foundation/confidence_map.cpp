@@ -1,6 +1,6 @@
-#include "foundation/scalar_map_store.h"
-
 #include <zelk/confidence_map.h>
+
+#include "foundation/scalar_map_store.h"
 
 namespace Zelk {
 namespace {
@@ -18,7 +18,9 @@ ConfidenceMap ConfidenceMap::Create(Size size, double* data, bool own) {
   return FromHandle(ScalarMaps::Create(ScalarMapKind::Confidence, size, data, own));
 }
 
-void ConfidenceMap::Destroy(ConfidenceMap map, bool no_reuse) { ScalarMaps::Destroy(ScalarMapKind::Confidence, map, no_reuse); }
+void ConfidenceMap::Destroy(ConfidenceMap map, bool no_reuse) {
+  ScalarMaps::Destroy(ScalarMapKind::Confidence, map, no_reuse);
+}
 
 bool ConfidenceMap::IsValid() { return ScalarMaps::IsValid(ScalarMapKind::Confidence, *this); }
 

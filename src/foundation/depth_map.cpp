@@ -1,6 +1,6 @@
-#include "foundation/scalar_map_store.h"
-
 #include <zelk/depth_map.h>
+
+#include "foundation/scalar_map_store.h"
 
 namespace Zelk {
 namespace {

@@ -1,10 +1,10 @@
-#include "foundation/scalar_map_store.h"
-#include "foundation/tiff_writer.h"
-
 #include <zelk/depth_map.h>
 
 #include <new>
 #include <vector>
+
+#include "foundation/scalar_map_store.h"
+#include "foundation/tiff_writer.h"
 
 namespace Zelk {
 

@@ -1,16 +1,16 @@
 #include "foundation/exit_registry.h"
 
-#include "foundation/image_store.h"
-#include "foundation/last_error.h"
-#include "foundation/log.h"
-#include "foundation/point_map_store.h"
-#include "foundation/scalar_map_store.h"
-
 #include <spdlog/spdlog.h>
 
 #include <array>
 #include <cstdlib>
 #include <mutex>
+
+#include "foundation/image_store.h"
+#include "foundation/last_error.h"
+#include "foundation/log.h"
+#include "foundation/point_map_store.h"
+#include "foundation/scalar_map_store.h"
 
 namespace Zelk {
 namespace {
@@ -34,7 +34,7 @@ void InstallRunner() {
   if (g_registry.runner_installed) return;
   GetLoggerName();
   spdlog::details::registry::instance();
-  SetLastErrorMessage(CopyLastErrorMessage());
+  CopyLastErrorMessage();
   Images();
   PointMaps();
   DepthMaps();

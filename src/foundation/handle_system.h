@@ -1,13 +1,13 @@
 #pragma once
 
-#include "foundation/log.h"
-
 #include <zelk/types.h>
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <utility>
+
+#include "foundation/log.h"
 
 namespace Zelk {
 

@@ -1,11 +1,11 @@
+#include <zelk/image.h>
+
+#include <cstring>
+
 #include "foundation/image_store.h"
 #include "foundation/kept_buffer.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
-
-#include <zelk/image.h>
-
-#include <cstring>
 
 namespace Zelk {
 namespace {

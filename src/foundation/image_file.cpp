@@ -1,10 +1,7 @@
 #include "foundation/image_file.h"
 
-#include "foundation/log.h"
-
-#include <zelk/image.h>
-
 #include <stb_image_write.h>
+#include <zelk/image.h>
 
 #include <climits>
 #include <cstdio>
@@ -12,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "foundation/log.h"
 
 namespace Zelk {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <zelk/system.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Zelk {
@@ -13,7 +14,10 @@ namespace {
 thread_local int t_last_error_code = 0;
 // Each thread reads the shared message into its own copy, so the pointer that
 // GetLastErrorMessage hands out is never replaced under the reader by another thread.
-thread_local std::string t_message_copy;
+// A plain array has no destructor, so the copy stays usable from exit callbacks too;
+// the library's messages are far shorter than this.
+constexpr std::size_t kMessageCopySize = 4096;
+thread_local char t_message_copy[kMessageCopySize];
 
 struct MessageStore {
   std::mutex mutex;
@@ -61,8 +65,11 @@ void ReportFailure(int code, spdlog::level::level_enum level, std::string_view f
 int GetLastError() { return GetLastErrorCode(); }
 
 const char* GetLastErrorMessage() {
-  t_message_copy = CopyLastErrorMessage();
-  return t_message_copy.c_str();
+  const std::string message = CopyLastErrorMessage();
+  const std::size_t length = std::min(message.size(), kMessageCopySize - 1);
+  message.copy(t_message_copy, length);
+  t_message_copy[length] = '\0';
+  return t_message_copy;
 }
 
 void SystemSetLoggerName(const char* name) { SetLoggerName(name); }

@@ -1,11 +1,11 @@
+#include <zelk/point_map.h>
+
+#include <cstring>
+
 #include "foundation/kept_buffer.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/point_map_store.h"
-
-#include <zelk/point_map.h>
-
-#include <cstring>
 
 namespace Zelk {
 namespace {
@@ -35,7 +35,9 @@ void FillRecord(PointMapSlot& record, std::int32_t type, Size size, bool own, do
   record.type = type;
   record.own = own;
   record.points = block;
-  record.normals = type == PointMapType::PointsNormals ? block + ValueCount(PointMapType::PointsOnly, size.width, size.height) : nullptr;
+  record.normals = type == PointMapType::PointsNormals
+                       ? block + ValueCount(PointMapType::PointsOnly, size.width, size.height)
+                       : nullptr;
 }
 
 PointMap FromHandle(Handle handle) {

@@ -1,7 +1,3 @@
-#include "foundation/log.h"
-#include "foundation/ply_writer.h"
-#include "foundation/point_map_store.h"
-
 #include <zelk/point_map.h>
 
 #include <cctype>
@@ -9,6 +5,10 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include "foundation/log.h"
+#include "foundation/ply_writer.h"
+#include "foundation/point_map_store.h"
 
 namespace Zelk {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "foundation/handle_system.h"
-
 #include <cstdint>
+
+#include "foundation/handle_system.h"
 
 namespace Zelk {
 

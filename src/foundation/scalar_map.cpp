@@ -1,9 +1,9 @@
+#include <cstring>
+
 #include "foundation/kept_buffer.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/scalar_map_store.h"
-
-#include <cstring>
 
 namespace Zelk {
 
@@ -24,9 +24,7 @@ constexpr std::int32_t kMaxSide = 99999;
 
 bool SideInRange(std::int32_t side) { return side >= 1 && side <= kMaxSide; }
 
-ScalarMapSystem& SystemOf(ScalarMapKind kind) {
-  return kind == ScalarMapKind::Depth ? DepthMaps() : ConfidenceMaps();
-}
+ScalarMapSystem& SystemOf(ScalarMapKind kind) { return kind == ScalarMapKind::Depth ? DepthMaps() : ConfidenceMaps(); }
 
 void DropKeptBuffer(ScalarMapSlot& slot) {
   if (slot.own && slot.data != nullptr) MemoryFree(slot.data);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "foundation/handle_system.h"
-
 #include <zelk/types.h>
 
 #include <cstdint>
+
+#include "foundation/handle_system.h"
 
 namespace Zelk {
 

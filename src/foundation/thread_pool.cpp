@@ -48,8 +48,8 @@ void ThreadPool::StartTask(const Task& task) {
   std::lock_guard<std::mutex> lock(mutex_);
   pending_.push_back(task);
   if (static_cast<std::size_t>(active_) == workers_.size()) {
-    ZELK_LOG_WARN("[ThreadPool:size={}]: task will be pass to pending queue of task! currentActiveThreadNum:{}", active_,
-                  active_);
+    ZELK_LOG_WARN("[ThreadPool:size={}]: task will be pass to pending queue of task! currentActiveThreadNum:{}",
+                  active_, active_);
   }
   wake_.notify_one();
 }

@@ -23,7 +23,8 @@ bool WriteFloatTiff(const char* path, const float* values, std::uint32_t width, 
   TIFFOpenOptionsFree(options);
   if (tiff == nullptr) return false;
 
-  bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) == 1 && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) == 1 &&
+  bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) == 1 &&
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) == 1 &&
             TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32) == 1 && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
             TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP) == 1 &&
             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
@@ -31,7 +32,8 @@ bool WriteFloatTiff(const char* path, const float* values, std::uint32_t width, 
             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height) == 1;
   if (ok) {
-    const tmsize_t bytes = static_cast<tmsize_t>(width) * static_cast<tmsize_t>(height) * static_cast<tmsize_t>(sizeof(float));
+    const tmsize_t bytes =
+        static_cast<tmsize_t>(width) * static_cast<tmsize_t>(height) * static_cast<tmsize_t>(sizeof(float));
     // libtiff takes a writable buffer but leaves uncompressed data as it is.
     ok = TIFFWriteEncodedStrip(tiff, 0, const_cast<float*>(values), bytes) == bytes;
   }

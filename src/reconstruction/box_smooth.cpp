@@ -21,8 +21,8 @@ void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_
     const std::uint8_t* up = row - w;
     const std::uint8_t* down = row + w;
     for (std::size_t c = 1; c + 1 < w; ++c) {
-      const int sum = up[c - 1] + up[c] + up[c + 1] + row[c - 1] + row[c] + row[c + 1] + down[c - 1] + down[c] +
-                      down[c + 1];
+      const int sum =
+          up[c - 1] + up[c] + up[c + 1] + row[c - 1] + row[c] + row[c + 1] + down[c - 1] + down[c] + down[c + 1];
       // Single precision and round-half-up, so smoothed stacks match bit for bit across builds.
       out[c] = static_cast<std::uint8_t>(static_cast<float>(sum) / 9.0f + 0.5f);
     }

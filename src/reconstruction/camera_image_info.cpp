@@ -48,9 +48,7 @@ bool SetImageWidth(const std::string& key, std::int32_t v) { return Set(key, &Ca
 std::int32_t GetImageHeight(const std::string& key) { return Get(key, &CameraImageInfo::height); }
 bool SetImageHeight(const std::string& key, std::int32_t v) { return Set(key, &CameraImageInfo::height, v); }
 std::int32_t GetRawImageCount(const std::string& key) { return Get(key, &CameraImageInfo::raw_image_count); }
-bool SetRawImageCount(const std::string& key, std::int32_t v) {
-  return Set(key, &CameraImageInfo::raw_image_count, v);
-}
+bool SetRawImageCount(const std::string& key, std::int32_t v) { return Set(key, &CameraImageInfo::raw_image_count, v); }
 std::int32_t GetCaptureImageCount(const std::string& key) { return Get(key, &CameraImageInfo::capture_image_count); }
 bool SetCaptureImageCount(const std::string& key, std::int32_t v) {
   return Set(key, &CameraImageInfo::capture_image_count, v);

@@ -53,9 +53,10 @@ bool FPP_Params_Load(const std::string& camera_text, const std::string& model_te
 // Depth of a pixel: x, y are the normalised column and row, phi the absolute phase, K the
 // terms per row ((numActiveParams + 1) / 2). NaN or infinite where the denominator vanishes.
 inline double EvaluateDepth(const double* c, int terms, double x, double y, double phi) {
-  const double monomials[15] = {1.0,       x,         y,         x * x,         y * y,
-                                x * y,     x * x * x, x * x * y, x * y * y,     y * y * y,
-                                x * x * x * x, x * x * x * y, x * x * y * y, x * y * y * y, y * y * y * y};
+  const double monomials[15] = {
+      1.0,          x,         y,         x * x,         y * y,         x * y,         x * x * x,
+      x * x * y,    x * y * y, y * y * y, x * x * x * x, x * x * x * y, x * x * y * y, x * y * y * y,
+      y * y * y * y};
   double numerator = 0;
   double denominator = 0;
   for (int k = 0; k < terms; ++k) {

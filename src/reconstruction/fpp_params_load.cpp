@@ -42,7 +42,12 @@ std::int32_t CountActiveParams(const double* c) {
 
 bool IsValidActiveParams(std::int32_t value) {
   switch (value) {
-    case 7: case 11: case 19: case 23: case 39: case 59: return true;
+    case 7:
+    case 11:
+    case 19:
+    case 23:
+    case 39:
+    case 59: return true;
     default: return false;
   }
 }

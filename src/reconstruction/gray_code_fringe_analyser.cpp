@@ -14,8 +14,7 @@ void GrayCodeAndSinusoidalFringeAnalyser::Decode(const std::uint8_t* images, con
   if (width < 1 || height < 1) return;
 
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (block_.empty() || width != width_ || height != height_ || active_.steps != block_steps_ ||
-      bits != block_bits_) {
+  if (block_.empty() || width != width_ || height != height_ || active_.steps != block_steps_ || bits != block_bits_) {
     if (!block_.Allocate((static_cast<std::size_t>(bits) + 74) * n)) {
       width_ = height_ = block_steps_ = block_bits_ = 0;
       absolute_ = quality_ = nullptr;
@@ -43,8 +42,8 @@ void GrayCodeAndSinusoidalFringeAnalyser::Decode(const std::uint8_t* images, con
   exposure_index_ = mask_ + n;
   gathered_ = exposure_index_ + n;
 
-  const std::size_t group = static_cast<std::size_t>(
-      active_.images_per_group >= 1 ? active_.images_per_group : active_.gray_bits + active_.steps);
+  const std::size_t group = static_cast<std::size_t>(active_.images_per_group >= 1 ? active_.images_per_group
+                                                                                   : active_.gray_bits + active_.steps);
   PhaseShiftParams& pp = phase_decoder_.params;
   pp.compute_residual = true;
   pp.exposure_count = active_.exposure_count;
@@ -53,8 +52,8 @@ void GrayCodeAndSinusoidalFringeAnalyser::Decode(const std::uint8_t* images, con
   pp.smoothing_kind = active_.smoothing_kind;
   pp.modulation_threshold = active_.modulation_threshold;
   pp.group_stride = static_cast<int>(group);
-  phase_decoder_.Decode(images + static_cast<std::size_t>(bits) * n, width, height, modulation_, background_,
-                        residual_, exposure_index_, wrapped_);
+  phase_decoder_.Decode(images + static_cast<std::size_t>(bits) * n, width, height, modulation_, background_, residual_,
+                        exposure_index_, wrapped_);
 
   GrayCodeParams& gp = gray_decoder_.params;
   gp.num_bits = bits;

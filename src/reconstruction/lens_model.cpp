@@ -29,8 +29,8 @@ void LensWithJacobian(const double* a, double x, double y, double* f, double* j)
   const double ey = 2 * y;
   j[0] = radial + x * dradial * ex + a[7] * ex * (2 * x * x + r2) + ta * 6 * x + a[8] * ex * 2 * x * y + tb * 2 * y +
          a[9] * ex + a[11] * 2 * r2 * ex;
-  j[1] = x * dradial * ey + a[7] * ey * (2 * x * x + r2) + ta * 2 * y + a[8] * ey * 2 * x * y + tb * 2 * x +
-         a[9] * ey + a[11] * 2 * r2 * ey;
+  j[1] = x * dradial * ey + a[7] * ey * (2 * x * x + r2) + ta * 2 * y + a[8] * ey * 2 * x * y + tb * 2 * x + a[9] * ey +
+         a[11] * 2 * r2 * ey;
   j[2] = y * dradial * ex + a[8] * ex * (2 * y * y + r2) + tb * 2 * x + a[7] * ex * 2 * x * y + ta * 2 * y +
          a[10] * ex + a[12] * 2 * r2 * ex;
   j[3] = radial + y * dradial * ey + a[8] * ey * (2 * y * y + r2) + tb * 6 * y + a[7] * ey * 2 * x * y + ta * 2 * x +
@@ -134,10 +134,22 @@ void FPP_FitUndistortion(int width, int height, const double* intrinsics, const 
       const double r6 = r4 * r2;
       const double r8 = r4 * r4;
       const double r10 = r8 * r2;
-      const double x_row[13] = {xd * r2, xd * r4, xd * r6, xd * r8, xd * r10, 2 * xd * xd + r2, 2 * xd * yd,
-                                (2 * xd * xd + r2) * r2, 2 * xd * yd * r2, r2, 0, r4, 0};
-      const double y_row[13] = {yd * r2, yd * r4, yd * r6, yd * r8, yd * r10, 2 * xd * yd, 2 * yd * yd + r2,
-                                2 * xd * yd * r2, (2 * yd * yd + r2) * r2, 0, r2, 0, r4};
+      const double x_row[13] = {
+          xd * r2,          xd * r4, xd * r6, xd * r8, xd * r10, 2 * xd * xd + r2, 2 * xd * yd, (2 * xd * xd + r2) * r2,
+          2 * xd * yd * r2, r2,      0,       r4,      0};
+      const double y_row[13] = {yd * r2,
+                                yd * r4,
+                                yd * r6,
+                                yd * r8,
+                                yd * r10,
+                                2 * xd * yd,
+                                2 * yd * yd + r2,
+                                2 * xd * yd * r2,
+                                (2 * yd * yd + r2) * r2,
+                                0,
+                                r2,
+                                0,
+                                r4};
       normal.Add(x_row, x - xd);
       normal.Add(y_row, y - yd);
     }

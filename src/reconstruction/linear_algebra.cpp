@@ -105,7 +105,8 @@ void FPP_SolveLeastSquares4x3(const double* a, double* b) {
     }
   double inverse[9];
   FPP_Invert3x3(ata, inverse);
-  for (int i = 0; i < 3; ++i) b[i] = inverse[i * 3] * atb[0] + inverse[i * 3 + 1] * atb[1] + inverse[i * 3 + 2] * atb[2];
+  for (int i = 0; i < 3; ++i)
+    b[i] = inverse[i * 3] * atb[0] + inverse[i * 3 + 1] * atb[1] + inverse[i * 3 + 2] * atb[2];
 }
 
 void FPP_FitPlane(const double* points, int count, double* values) {

@@ -6,7 +6,7 @@ namespace Zelk {
 
 // The projected pattern sequence of one capture mode.
 struct PatternParams {
-  std::int32_t num_frequencies = 4;           // sinusoidal frequencies, 1 to 5
+  std::int32_t num_frequencies = 4;               // sinusoidal frequencies, 1 to 5
   std::int32_t fringes[5] = {1, 4, 20, 80, 160};  // fringe periods across the pattern per frequency
   std::int32_t steps[5] = {4, 4, 4, 8, 8};        // phase-shift images per frequency
   std::int32_t contrast_threshold = 5;

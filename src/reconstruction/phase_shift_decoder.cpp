@@ -60,8 +60,8 @@ inline Fit Kernel(const int* s) {
 template <int N>
 inline double Residual(const int* s, const Fit& f) {
   if constexpr (N == 4) {
-    const double r = static_cast<double>(s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3]) - 4.0 * f.a * f.a -
-                     2.0 * f.b * f.b;
+    const double r =
+        static_cast<double>(s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3]) - 4.0 * f.a * f.a - 2.0 * f.b * f.b;
     return r > 0 ? std::sqrt(r / 4.0) : 0.0;
   } else if constexpr (N == 6) {
     const double bc = f.x / 6.0;
@@ -78,8 +78,8 @@ inline double Residual(const int* s, const Fit& f) {
     const double bc = f.x / k2;
     const double bs = f.y / k2;
     const double h = 0.7071067811865476;
-    const double predicted[8] = {f.a + bc,           f.a + (bc - bs) * h, f.a - bs, f.a - (bc + bs) * h,
-                                 f.a - bc,           f.a + (bs - bc) * h, f.a + bs, f.a + (bc + bs) * h};
+    const double predicted[8] = {f.a + bc, f.a + (bc - bs) * h, f.a - bs, f.a - (bc + bs) * h,
+                                 f.a - bc, f.a + (bs - bc) * h, f.a + bs, f.a + (bc + bs) * h};
     double sum = 0;
     for (int k = 0; k < 8; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
     const double r = sum / 8.0;
@@ -166,7 +166,8 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
   // The exposure selection and the smoothing room hold three exposure groups.
   if (params.exposure_count < 1 || params.exposure_count > kMaxExposures)
     throw std::range_error("exposure count out of range");
-  if (params.exposure_count > 1 && params.group_stride < 0) throw std::range_error("exposure group stride out of range");
+  if (params.exposure_count > 1 && params.group_stride < 0)
+    throw std::range_error("exposure group stride out of range");
   if (width < 1 || height < 1) return;
 
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

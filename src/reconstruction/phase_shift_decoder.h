@@ -39,8 +39,8 @@ class PhaseShiftDecoder {
   // array of width * height elements or null, in which case the decoder's own block takes it.
   // Throws std::range_error for a step count without a kernel or an exposure count outside
   // 1 to 3, std::length_error when the work block cannot be allocated.
-  void Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation,
-              double* background, double* residual, std::uint8_t* exposure_index, double* phase);
+  void Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation, double* background,
+              double* residual, std::uint8_t* exposure_index, double* phase);
 
   int width() const { return width_; }
   int height() const { return height_; }

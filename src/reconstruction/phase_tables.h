@@ -10,10 +10,10 @@ constexpr std::size_t kPhaseTableBytes = kPhaseTableEntries * sizeof(double);
 
 struct PhaseTableShape {
   int steps;
-  int i_max;         // rows -i_max ... i_max
-  int x_max;         // columns -x_max ... x_max
+  int i_max;           // rows -i_max ... i_max
+  int x_max;           // columns -x_max ... x_max
   std::size_t offset;  // element offset inside the array of four
-  double scale;      // factor on i before the arctangent
+  double scale;        // factor on i before the arctangent
 };
 
 // The shape of the table for `steps`, or null for a step count without a table.

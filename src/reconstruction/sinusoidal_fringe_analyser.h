@@ -11,11 +11,11 @@ namespace Zelk {
 constexpr int kMaxFrequencies = 5;
 
 struct SinusoidalAnalyserParams : AnalyserParams {
-  int num_frequencies = 4;                             // 1 to 5
+  int num_frequencies = 4;                              // 1 to 5
   int fringes[kMaxFrequencies] = {1, 4, 20, 100, 160};  // fringe periods across the pattern
   int steps[kMaxFrequencies] = {4, 4, 4, 8, 8};         // phase-shift images per frequency
-  double quality_threshold = 0.6;                      // trusted pixels have a greater quality
-  double border_fraction = 0.01;  // phases this close to either end of the range are not trusted
+  double quality_threshold = 0.6;                       // trusted pixels have a greater quality
+  double border_fraction = 0.01;                        // phases this close to either end of the range are not trusted
   int exposure_count = 1;
   int exposure_weights[3] = {3, 6, 9};  // relative exposure of each group
   double modulation_threshold = 0;

@@ -48,8 +48,8 @@ std::size_t SoloFpp::CurrentPixels() const {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& camera_text,
-                             const std::string& name, int new_width, int new_height) {
+std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& camera_text, const std::string& name,
+                             int new_width, int new_height) {
   if (!work_block_.empty() && new_width == width && new_height == height) return 0;
   if (new_width < 1 || new_height < 1 || new_width > kMaxImageSide || new_height > kMaxImageSide ||
       static_cast<std::int64_t>(new_width) * new_height > std::numeric_limits<std::int32_t>::max()) {
@@ -73,7 +73,8 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
 
   const std::size_t pixels = static_cast<std::size_t>(new_width) * static_cast<std::size_t>(new_height);
   WorkBlock block;
-  if (!block.Allocate(WorkBlockBytes(pixels, static_cast<std::size_t>(images), static_cast<std::size_t>(frequencies)))) {
+  if (!block.Allocate(
+          WorkBlockBytes(pixels, static_cast<std::size_t>(images), static_cast<std::size_t>(frequencies)))) {
     ZELK_LOG_ERROR("Can not allocate memory!");
     return -1;
   }
@@ -204,7 +205,8 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   const int h = *height_in;
   const int exposures = *exposure_count;
   // Every per-pixel array of the block was sized for the full sensor at Create.
-  if (w < 1 || h < 1 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > static_cast<std::size_t>(pixel_count)) {
+  if (w < 1 || h < 1 ||
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > static_cast<std::size_t>(pixel_count)) {
     ZELK_LOG_ERROR("RStatus_InvalidArgs: capture size {}x{} exceeds the sensor", w, h);
     return -2;
   }
@@ -304,6 +306,50 @@ std::int32_t SoloFpp::CalculateZ() {
   return 0;
 }
 
+const double* SoloFpp::UndistortedRays() {
+  const std::size_t n = CurrentPixels();
+  const double lens[18] = {camera.fx,
+                           camera.fy,
+                           camera.skew,
+                           camera.cx,
+                           camera.cy,
+                           camera.distortion[0],
+                           camera.distortion[1],
+                           camera.distortion[2],
+                           camera.distortion[3],
+                           camera.distortion[4],
+                           camera.distortion[5],
+                           camera.distortion[6],
+                           camera.distortion[7],
+                           camera.distortion[8],
+                           camera.distortion[9],
+                           camera.distortion[10],
+                           camera.distortion[11],
+                           camera.distortion[12]};
+  const int key[4] = {width, height, roi_x, roi_y};
+  if (!ray_cache_.empty() && std::memcmp(key, ray_key_, sizeof key) == 0 &&
+      std::memcmp(lens, ray_lens_, sizeof lens) == 0)
+    return reinterpret_cast<const double*>(ray_cache_.data());
+  if (ray_cache_.size() < 2 * n * sizeof(double) &&
+      !ray_cache_.Allocate(2 * static_cast<std::size_t>(pixel_count) * sizeof(double)))
+    return nullptr;
+  double* rays = reinterpret_cast<double*>(ray_cache_.data());
+  const int w = width;
+  const int h = height;
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * w + c;
+      double xd, yd;
+      FPP_NormalizePixel(lens, c + roi_x, r + roi_y, &xd, &yd);
+      FPP_UndistortFixedPoint(lens + 5, xd, yd, &rays[2 * i], &rays[2 * i + 1]);
+    }
+  }
+  std::memcpy(ray_key_, key, sizeof key);
+  std::memcpy(ray_lens_, lens, sizeof lens);
+  return rays;
+}
+
 std::int32_t SoloFpp::CalculateXY() {
   ZELK_LOG_DEBUG("FPP_CalculateXY");
   const std::size_t n = CurrentPixels();
@@ -315,6 +361,7 @@ std::int32_t SoloFpp::CalculateXY() {
   const int h = height;
   const double intrinsics[5] = {camera.fx, camera.fy, camera.skew, camera.cx, camera.cy};
   const FppCameraModel& cam = camera;
+  const double* rays = UndistortedRays();
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -322,9 +369,15 @@ std::int32_t SoloFpp::CalculateXY() {
       xs[i] = ys[i] = kNaN;
       const double z = zs[i];
       if (std::isnan(z)) continue;
-      double xd, yd, x, y;
-      FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
-      FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
+      double x, y;
+      if (rays != nullptr) {
+        x = rays[2 * i];
+        y = rays[2 * i + 1];
+      } else {
+        double xd, yd;
+        FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
+        FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
+      }
       FPP_BackProject(x, y, z, cam.R, cam.T, &xs[i], &ys[i]);
     }
   }

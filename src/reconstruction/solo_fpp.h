@@ -25,14 +25,19 @@
 //   fpp.GetQualityMap()        per-pixel confidence in [0, 1]; fpp.GetMask() 1 = trusted.
 //   fpp.WritePointMap(out, NAN) interleaved x, y, z per pixel.
 //
-// Patterns the decoders expect: image k of an N-step frequency reads A + B*cos(2*pi*(phi + k/N)),
-// phi being the pattern position u in [0, 1] times that frequency's fringe count; sinusoidal
-// modes stack the frequencies in order (coarsest, a single fringe, first) and yield the phase
-// F_last * u. Gray-code modes put gray_bits code images first (most significant first; image
-// bit b is the bit of the Gray word of floor(2 * P), P = fringes[0] * u_full the period
-// position across the whole pattern), then the phase images, and yield
-// (P - 2^(gray_bits-1) * margin) / (1 - 2 * margin). The depth model sees that phase scaled by
-// 100 / (last fringe count), or 128 / (last fringe count) for projector type 2.
+// Stacks the decoders expect (u: position across the projected pattern, 0 to 1):
+// - image k of an N-step (4, 6, 8) phase-shift set reads A + B*cos(2*pi*(phi + k/N));
+// - sinusoidal modes (pattern_type 0): the frequencies in order, the first with a single
+//   fringe, phi = fringes[i] * u; the phase is fringes[last] * u, and phases within 1 % of
+//   either end are not trusted;
+// - Gray-code modes (pattern_type 1, 2): gray_bits code images, most significant first, image
+//   b bright where bit (gray_bits - 1 - b) of the Gray word of floor(2 * P) is set, then the
+//   steps[0] phase images with phi = P, where P = 2^(gray_bits - 1) * u (so fringes[0] equals
+//   2^(gray_bits - 1)); the phase is (P - 2^(gray_bits - 1) * m) / (1 - 2 * m), m the fringe
+//   margin of the projector type (21/896, 40/1280 or 0);
+// - several exposures: the whole stack of each exposure, one after another.
+// The depth model receives the phase times 100 / fringes[last] (128 / fringes[last] for
+// projector type 2): its phase unit is a hundredth of the pattern's usable width.
 
 #include <cstdint>
 #include <memory>
@@ -139,6 +144,9 @@ class SoloFpp {
 
  private:
   std::size_t CurrentPixels() const;
+  // Undistorted normalised (x, y) of every pixel of the current region, or null when there
+  // is no room for them; recomputed only when the region or the lens changes.
+  const double* UndistortedRays();
 
   bool StageReady(int images_needed) const;
   void StoreAbsolutePhase();
@@ -156,8 +164,11 @@ class SoloFpp {
   double* phase_ = nullptr;
   double* x_ = nullptr;
   double* tables_ = nullptr;
-  int computed_width_ = 0;
-  int computed_height_ = 0;
+  // The rays do not change between captures of one region, and undistorting them is the
+  // dearest per-pixel step, so they are kept.
+  WorkBlock ray_cache_;
+  int ray_key_[4] = {0, 0, 0, 0};  // width, height, roi_x, roi_y of the cached rays
+  double ray_lens_[18] = {};       // intrinsics and distortion the rays were made with
 };
 
 }  // namespace Zelk

@@ -29,9 +29,9 @@ double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] 
 
 }  // namespace
 
-void FPP_StereoRectify(int width, int height, const double* left_intrinsics, const double* left_R,
-                       const double* left_T, const double* right_intrinsics, const double* right_R,
-                       const double* right_T, double near_distance, double far_distance, double* left_rect_to_image,
+void FPP_StereoRectify(int width, int height, const double* left_intrinsics, const double* left_R, const double* left_T,
+                       const double* right_intrinsics, const double* right_R, const double* right_T,
+                       double near_distance, double far_distance, double* left_rect_to_image,
                        double* right_rect_to_image, double* left_image_to_rect, double* right_image_to_rect,
                        int* column_offset, int* max_disparity, int* min_disparity) {
   double k[2][9];

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "foundation/log.h"
-
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "foundation/log.h"
 
 namespace Zelk {
 

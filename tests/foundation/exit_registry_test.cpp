@@ -1,16 +1,16 @@
-#include "foundation/captured_log.h"
 #include "foundation/exit_registry.h"
-#include "foundation/last_error.h"
-
-#include <zelk/image.h>
 
 #include <gtest/gtest.h>
+#include <zelk/image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/last_error.h"
 
 namespace Zelk {
 namespace {
@@ -101,6 +101,8 @@ void RegisterAndExit() {
   AtExitPush(&SaySecond);
   AtExitPush(&UseTheLibrary);
   AtExitDelete(&NeverRuns);
+  // Built after the first registration: it must still outlive the callbacks.
+  SetLastErrorMessage("an earlier message, long enough to live on the heap");
   std::exit(0);
 }
 

@@ -1,6 +1,4 @@
 #include "foundation/handle_system.h"
-#include "foundation/image_store.h"
-#include "foundation/captured_log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +7,9 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/image_store.h"
 
 namespace Zelk {
 namespace {

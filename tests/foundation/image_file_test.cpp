@@ -1,15 +1,14 @@
-#include "foundation/captured_log.h"
 #include "foundation/image_file.h"
-#include "foundation/scratch_dir.h"
-
-#include <zelk/image.h>
-
-#include <stb_image.h>
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
+#include <zelk/image.h>
 
 #include <cstdlib>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/scratch_dir.h"
 
 namespace Zelk {
 namespace {
@@ -57,7 +56,7 @@ TEST_F(SaveImageTest, LosslessFormatsReadBackExactly) {
     int channels_read;
     const std::vector<std::uint8_t>* expected;
   } cases[] = {
-      {ImageType::RGB8, &rgb, "rgb.png", 3, &rgb},   {ImageType::BGR8, &bgr, "bgr.png", 3, &rgb},
+      {ImageType::RGB8, &rgb, "rgb.png", 3, &rgb},     {ImageType::BGR8, &bgr, "bgr.png", 3, &rgb},
       {ImageType::Mono8, &mono, "mono.png", 1, &mono}, {ImageType::RGB8, &rgb, "rgb.bmp", 3, &rgb},
       {ImageType::BGR8, &bgr, "bgr.bmp", 3, &rgb},
   };

@@ -1,12 +1,8 @@
-#include "foundation/captured_log.h"
-#include "foundation/memory.h"
-
+#include <gtest/gtest.h>
 #include <zelk/confidence_map.h>
 #include <zelk/depth_map.h>
 #include <zelk/image.h>
 #include <zelk/point_map.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +10,9 @@
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/memory.h"
 
 namespace Zelk {
 namespace {
@@ -32,7 +31,7 @@ TEST(ImageType, NamesAndPixelSizes) {
     const char* name;
     std::size_t pixel_size;
   } cases[] = {{0, "ImageType::None", 0}, {1, "ImageType::Mono8", 1}, {2, "ImageType::RGB8", 3},
-               {3, "ImageType::BGR8", 3}, {4, "Invalid!", 0},          {-1, "Invalid!", 0}};
+               {3, "ImageType::BGR8", 3}, {4, "Invalid!", 0},         {-1, "Invalid!", 0}};
   for (const auto& c : cases) {
     const auto type = static_cast<ImageType::Enum>(c.value);
     EXPECT_STREQ(ImageType::ToString(type), c.name);
@@ -44,8 +43,12 @@ TEST(Image, RefusesSizesOutsideRangeAndTypesWithoutPixelSize) {
   const struct {
     int type;
     Size size;
-  } refused[] = {{ImageType::Mono8, {0, 10}},      {ImageType::Mono8, {100000, 10}}, {ImageType::Mono8, {10, -1}},
-                 {ImageType::None, {10, 10}},      {4, {10, 10}},                   {ImageType::RGB8, {10, 100000}}};
+  } refused[] = {{ImageType::Mono8, {0, 10}},
+                 {ImageType::Mono8, {100000, 10}},
+                 {ImageType::Mono8, {10, -1}},
+                 {ImageType::None, {10, 10}},
+                 {4, {10, 10}},
+                 {ImageType::RGB8, {10, 100000}}};
   CapturedLog log;
   for (const auto& c : refused) {
     const Image image = Image::Create(static_cast<ImageType::Enum>(c.type), c.size);

@@ -1,16 +1,15 @@
-#include "foundation/captured_log.h"
-#include "foundation/scratch_dir.h"
-
+#include <gtest/gtest.h>
 #include <zelk/image.h>
 #include <zelk/point_map.h>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/scratch_dir.h"
 
 namespace Zelk {
 namespace {
@@ -28,7 +27,8 @@ std::string FloatBytes(float value) {
 
 std::string Header(const char* format, const char* unit, int count, bool colour) {
   std::string h = std::string("ply\nformat ") + format + " 1.0\ncomment Created by Quillon Inc. length unit = " + unit +
-                  "\nelement vertex " + std::to_string(count) + "\nproperty float x\nproperty float y\nproperty float z\n";
+                  "\nelement vertex " + std::to_string(count) +
+                  "\nproperty float x\nproperty float y\nproperty float z\n";
   if (colour) h += "property uchar blue\nproperty uchar green\nproperty uchar red\n";
   return h + "end_header\n";
 }

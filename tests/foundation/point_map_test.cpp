@@ -1,14 +1,13 @@
-#include "foundation/captured_log.h"
-#include "foundation/memory.h"
-
-#include <zelk/point_map.h>
-
 #include <gtest/gtest.h>
+#include <zelk/point_map.h>
 
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/memory.h"
 
 namespace Zelk {
 namespace {
@@ -36,7 +35,9 @@ TEST(PointMap, RefusesWrongTypeOrSize) {
       {PointMapType::None, {4, 2}, "E|Create:Wrong type or size: PointMapType::None, (4,2)"},
       {3, {4, 2}, "E|Create:Wrong type or size: Invalid!, (4,2)"},
       {PointMapType::PointsOnly, {0, 5}, "E|Create:Wrong type or size: PointMapType::PointsOnly, (0,5)"},
-      {PointMapType::PointsNormals, {5, 100000}, "E|Create:Wrong type or size: PointMapType::PointsNormals, (5,100000)"},
+      {PointMapType::PointsNormals,
+       {5, 100000},
+       "E|Create:Wrong type or size: PointMapType::PointsNormals, (5,100000)"},
   };
   for (const auto& c : cases) {
     CapturedLog log;

@@ -1,14 +1,13 @@
-#include "foundation/captured_log.h"
-#include "foundation/memory.h"
-
+#include <gtest/gtest.h>
 #include <zelk/confidence_map.h>
 #include <zelk/depth_map.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "foundation/captured_log.h"
+#include "foundation/memory.h"
 
 namespace Zelk {
 namespace {

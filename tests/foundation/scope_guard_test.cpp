@@ -9,7 +9,9 @@ namespace {
 
 TEST(ScopeGuard, RunsOnceWhenTheScopeEndsNormallyOrByException) {
   int runs = 0;
-  { ScopeGuard guard([&] { ++runs; }); }
+  {
+    ScopeGuard guard([&] { ++runs; });
+  }
   EXPECT_EQ(runs, 1);
   try {
     ScopeGuard guard([&] { ++runs; });

@@ -1,4 +1,3 @@
-#include "foundation/captured_log.h"
 #include "foundation/thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,8 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "foundation/captured_log.h"
 
 namespace Zelk {
 namespace {

@@ -1,13 +1,12 @@
-#include "foundation/scratch_dir.h"
 #include "foundation/tiff_writer.h"
 
+#include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zelk/depth_map.h>
 
-#include <tiffio.h>
-
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include "foundation/scratch_dir.h"
 
 namespace Zelk {
 namespace {

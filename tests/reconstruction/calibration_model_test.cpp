@@ -76,7 +76,7 @@ TEST(FppParamsLoad, OldCameraModelTurnsAxesAround) {
   EXPECT_EQ(camera.skew, 0.5);
   EXPECT_EQ(camera.cy, 1023 - 500);
   EXPECT_DOUBLE_EQ(camera.distortion[5], -0.006);  // number 11
-  EXPECT_DOUBLE_EQ(camera.distortion[6], 0.007);  // number 12 keeps its sign
+  EXPECT_DOUBLE_EQ(camera.distortion[6], 0.007);   // number 12 keeps its sign
   EXPECT_EQ(camera.T[0], 10);
   EXPECT_EQ(camera.T[1], -20 * -1.0);
   EXPECT_EQ(model.c[4], -0.25);

@@ -47,8 +47,8 @@ TEST(PhaseShiftDecoder, RecoversPhaseOfEveryKernel) {
     int steps;
     double phase;
   };
+  PhaseShiftDecoder decoder;
   for (const Case c : {Case{4, 0.25}, Case{4, 0.6}, Case{6, 0.1}, Case{6, 0.75}, Case{8, 0.3}, Case{8, 0.95}}) {
-    PhaseShiftDecoder decoder;
     decoder.params.steps = c.steps;
     decoder.params.compute_residual = true;
     const PixelDecode d = DecodePixel(decoder, Fringe(c.steps, 120, 90, c.phase));
@@ -75,19 +75,18 @@ TEST(PhaseShiftDecoder, ResidualMeasuresDistanceFromTheSinusoid) {
 }
 
 TEST(PhaseShiftDecoder, RefusesStepCountsWithoutKernelBeforeWriting) {
+  PhaseShiftDecoder decoder;
   for (int steps : {9, 3, 5, 7, 0, -4}) {
-    PhaseShiftDecoder decoder;
     decoder.params.steps = steps;
     std::vector<std::uint8_t> samples(16, 10);
     PixelDecode d;
     const int one = 1;
-    EXPECT_THROW(decoder.Decode(samples.data(), one, one, &d.modulation, &d.background, &d.residual, &d.exposure,
-                                &d.phase),
-                 std::range_error)
+    EXPECT_THROW(
+        decoder.Decode(samples.data(), one, one, &d.modulation, &d.background, &d.residual, &d.exposure, &d.phase),
+        std::range_error)
         << steps;
     EXPECT_EQ(d.phase, -1);
   }
-  PhaseShiftDecoder decoder;
   decoder.params.steps = 9;
   try {
     DecodePixel(decoder, std::vector<std::uint8_t>(9, 0));

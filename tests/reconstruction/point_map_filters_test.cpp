@@ -1,3 +1,5 @@
+#include "reconstruction/point_map_filters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "reconstruction/depth_filters.h"
-#include "reconstruction/point_map_filters.h"
 
 namespace Zelk {
 namespace {

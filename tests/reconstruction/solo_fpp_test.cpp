@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -69,6 +71,53 @@ TEST_F(SoloFppTest, CreateReportsAllocationFailure) {
   EXPECT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
 }
 
+std::size_t g_largest_request = 0;
+
+TEST_F(SoloFppTest, WorkBlockSizeIsComputedIn64Bits) {
+  // 99999 x 21474 pixels with 20 images: far beyond 4 GiB, which 32-bit arithmetic would wrap.
+  g_largest_request = 0;
+  MemorySetAllocator(
+      [](std::size_t bytes) -> void* {
+        g_largest_request = std::max(g_largest_request, bytes);
+        return nullptr;
+      },
+      nullptr, nullptr);
+  SoloFpp fpp;
+  const std::int32_t rc = fpp.Create(ModelText(), CameraText(), kSerial, 99999, 21474);
+  MemorySetAllocator(&std::malloc, &std::free, &std::realloc);
+  EXPECT_EQ(rc, -1);
+  const std::uint64_t p = 99999ull * 21474ull;
+  EXPECT_EQ(g_largest_request, 2 * (p * 20 + 33 * p + 20842696));
+}
+
+TEST_F(SoloFppTest, BilateralFilterIsSkippedWithoutItsCopy) {
+  SoloFpp fpp;
+  ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
+  fpp.SetPatternParams(NormalRecord());
+  const std::vector<std::uint8_t> stack = NormalStack(0, 0, kSensorW, kSensorH);
+  const int one = 1;
+  ASSERT_EQ(fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
+  const std::vector<double> plain(fpp.Z(), fpp.Z() + kSensorW * kSensorH);
+  fpp.bilateral = true;
+  fpp.bilateral_kernel_size = 5;
+  fpp.bilateral_depth_sigma = 50;
+  fpp.bilateral_space_sigma = 2;
+  MemorySetAllocator([](std::size_t) -> void* { return nullptr; }, nullptr, nullptr);
+  const std::int32_t rc = fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &one, nullptr);
+  MemorySetAllocator(&std::malloc, &std::free, &std::realloc);
+  ASSERT_EQ(rc, 0);
+  for (int i = 0; i < kSensorW * kSensorH; ++i) {
+    if (!std::isnan(plain[i])) {
+      ASSERT_EQ(fpp.Z()[i], plain[i]) << i;
+    }
+  }
+  // With memory the filter runs and changes depths.
+  ASSERT_EQ(fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
+  int changed = 0;
+  for (int i = 0; i < kSensorW * kSensorH; ++i) changed += !std::isnan(plain[i]) && fpp.Z()[i] != plain[i];
+  EXPECT_GT(changed, 1000);
+}
+
 TEST_F(SoloFppTest, NormalModeDepthFollowsTheModelAndXYTheRay) {
   SoloFpp fpp;
   ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
@@ -117,6 +166,10 @@ TEST_F(SoloFppTest, RegionOfInterestUsesSensorPixelsAndContiguousPlanes) {
   SoloFpp fpp;
   ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
   fpp.SetPatternParams(NormalRecord());
+  // A full-sensor capture first: nothing it leaves behind may leak into the region's results.
+  const std::vector<std::uint8_t> full = NormalStack(0, 0, kSensorW, kSensorH);
+  const int one = 1;
+  ASSERT_EQ(fpp.ComputePointMap(full.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
   fpp.width = 400;
   fpp.height = 5;
   fpp.roi_x = 100;
@@ -142,6 +195,26 @@ TEST_F(SoloFppTest, RegionOfInterestUsesSensorPixelsAndContiguousPlanes) {
   for (std::size_t k = 0; k < written.size(); ++k) {
     if (std::isnan(written[k])) continue;
     ASSERT_EQ(filtered[k], written[k]) << k;
+  }
+}
+
+TEST_F(SoloFppTest, HdrStackTakesEachPixelFromItsUsableExposure) {
+  SoloFpp fpp;
+  ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
+  fpp.SetPatternParams(NormalRecord());
+  const std::vector<std::uint8_t> good = NormalStack(0, 0, kSensorW, kSensorH);
+  const int one = 1;
+  ASSERT_EQ(fpp.ComputePointMap(good.data(), &fpp.width, &fpp.height, &one, nullptr), 0);
+  const std::vector<double> single(fpp.Z(), fpp.Z() + kSensorW * kSensorH);
+  // A saturated first exposure, then the usable one.
+  std::vector<std::uint8_t> hdr(good.size(), 255);
+  hdr.insert(hdr.end(), good.begin(), good.end());
+  const int two = 2;
+  const std::int32_t times[3] = {12000, 6000, 0};
+  ASSERT_EQ(fpp.ComputePointMap(hdr.data(), &fpp.width, &fpp.height, &two, times), 0);
+  for (int i = 0; i < kSensorW * kSensorH; ++i) {
+    if (std::isnan(single[i])) continue;
+    ASSERT_EQ(fpp.Z()[i], single[i]) << i;
   }
 }
 

@@ -1,0 +1,116 @@
+"""The current-generation board's request handlers: the protocol core without any transport."""
+import copy
+
+DEFAULT_BOARD = {
+    "serial_num": "ZB0001",
+    "product_id": "ZelkSolo",
+    "nickname": "sim",
+    "dna": "0x00c0ffee",
+    "left_camera_type": 2,
+    "left_camera_sn": "L0001",
+    "right_camera_type": 2,
+    "right_camera_sn": "R0001",
+    "fwversion": "zynq_fw_v2.3_20230101",
+    "status": 1,
+    "method": 1,
+    "ip": "192.0.2.2",
+    "netmask": "255.255.255.0",
+    "gateway": "192.0.2.1",
+    "mac": "02:00:00:00:00:02",
+}
+
+
+def default_stores(board):
+    factory = {
+        "str_serial_num": board["serial_num"],
+        "str_product_id": board["product_id"],
+        "str_manufac_date": "20230101",
+        "str_nickname": board["nickname"],
+        "str_fwversion": board["fwversion"],
+        "int_camera_num": 2,
+        "int_left_camera_type": board["left_camera_type"],
+        "str_left_camera_sn": board["left_camera_sn"],
+        "int_right_camera_type": board["right_camera_type"],
+        "str_right_camera_sn": board["right_camera_sn"],
+        "str_dna": board["dna"],
+        "int_projector_support_color": 4,
+        "int_projector_calibration_color": 4,
+        "int_projector_type": 1,
+        "int_hardware_version": 2,
+        "int_wokingdist_near_mm": 300,
+        "int_wokingdist_far_mm": 600,
+    }
+    return {1: {}, 2: factory}
+
+
+class ZynqBoard:
+    """Board state and one reply per request; replies carry "int_Result", "str_Type" and the
+    request's "int_rand"."""
+
+    def __init__(self, board=None, stores=None):
+        self.board = dict(DEFAULT_BOARD)
+        self.board.update(board or {})
+        self.stores = stores if stores is not None else default_stores(self.board)
+        self.projector_status = 1
+        self.files = {}
+        self.temperatures = {"float_Temperature_Projector": 41.5, "float_Temperature_Soc": 55.25}
+
+    def handle(self, request, binary):
+        kind = request.get("str_Type")
+        handler = {
+            "Type_Kvsystem": self._kvsystem,
+            "Type_Projector": self._projector,
+            "Type_Temperature": self._temperature,
+            "Type_Filesystem": self._filesystem,
+        }.get(kind)
+        reply = {"str_Type": kind, "int_Result": 0}
+        if handler is None:
+            reply["int_Result"] = 6
+        else:
+            reply.update(handler(request, binary))
+        if "int_rand" in request:
+            reply["int_rand"] = request["int_rand"]
+        return reply
+
+    def _kvsystem(self, request, _binary):
+        command = request.get("str_KvsystemCmd")
+        store = self.stores.get(request.get("int_KvType"))
+        if store is None:
+            return {"int_Result": 11}
+        if command == "Dump":
+            return {"json_Dump": copy.deepcopy(store)}
+        if command == "WriteAll":
+            data = request.get("json_Data")
+            store.clear()
+            if isinstance(data, dict):
+                store.update(data)
+            return {}
+        key = request.get("str_KvsystemKey")
+        if command == "Write":
+            store[key] = request.get("json_KvsystemValue")
+            return {}
+        if command == "Read":
+            if key not in store:
+                return {"int_Result": 11}
+            return {key: copy.deepcopy(store[key])}
+        return {"int_Result": 6}
+
+    def _projector(self, request, _binary):
+        command = request.get("str_ProjectorCmd")
+        if command in ("StartProject", "StartTriggerCameraAndProjector"):
+            self.projector_status = 2
+        elif command == "Stop":
+            self.projector_status = 1
+        return {"int_ProjectorStatus": self.projector_status}
+
+    def _temperature(self, _request, _binary):
+        return dict(self.temperatures)
+
+    def _filesystem(self, request, binary):
+        name = request.get("str_FileName")
+        start = request.get("int_BufferStart", 0)
+        content = self.files.setdefault(name, bytearray())
+        if len(content) < start + len(binary):
+            content.extend(b"\0" * (start + len(binary) - len(content)))
+        content[start:start + len(binary)] = binary
+        return {}
