@@ -84,8 +84,8 @@ void Fuse(const FusionJob& job) {
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
 #pragma omp parallel for schedule(static)
   for (std::ptrdiff_t p = 0; p < count; ++p) {
-    int chosen = 0, strongest = 0, unsaturated = -1;
-    double energies[kMaxFusedExposures];
+    int strongest = 0, unsaturated = -1;
+    double energies[kMaxFusedExposures] = {};
     for (int e = 0; e < job.exposures; ++e) {
       const std::uint8_t* s = job.source + static_cast<std::size_t>(e) * exposure_bytes +
                               static_cast<std::size_t>(job.first_phase_image) * n + static_cast<std::size_t>(p);
@@ -100,7 +100,7 @@ void Fuse(const FusionJob& job) {
       const bool below = en.mean <= kSaturation && en.v <= (kSaturation - en.mean) * (kSaturation - en.mean);
       if (N != 0 && below && (unsaturated < 0 || en.v > energies[unsaturated])) unsaturated = e;
     }
-    chosen = unsaturated >= 0 ? unsaturated : strongest;
+    const int chosen = unsaturated >= 0 ? unsaturated : strongest;
     const bool keep = !(energies[chosen] < min_energy);
     const std::uint8_t* from = job.source + static_cast<std::size_t>(chosen) * exposure_bytes;
     for (int k = job.first_copied; k < job.first_copied + job.copied; ++k) {

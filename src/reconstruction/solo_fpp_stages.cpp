@@ -175,13 +175,14 @@ std::int32_t SoloFpp::CalculatePhase() {
   if (phase_filtering) {
     ZELK_LOG_DEBUG("FPP_PhaseFiltering");
     const int window = phase_filter_window;
-    if (phase_filter_kind == 1) {
-      FPP_MedianFilter(phase_, phase_, width, height, window, window, true);
+    const bool median = phase_filter_kind == 1;
+    const std::int32_t rc = median ? FPP_MedianFilter(phase_, phase_, width, height, window, window, true)
+                                   : FPP_MeanFilter(phase_, phase_, width, height, window, window, true);
+    if (rc != 0) return rc;
+    if (median)
       ZELK_LOG_DEBUG("FPP Median PhaseFiltering Finish");
-    } else {
-      FPP_MeanFilter(phase_, phase_, width, height, window, window, true);
+    else
       ZELK_LOG_DEBUG("FPP Average PhaseFiltering Finish");
-    }
   }
   return 0;
 }
