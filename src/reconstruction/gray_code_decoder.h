@@ -21,6 +21,19 @@ struct GrayCodeParams {
 // The binary value of a Gray code word of `bits` bits.
 std::uint32_t GrayToBinary(std::uint32_t word, int bits);
 
+// Fringe order of a wrapped phase phi in [0, 1) from the coarse order k1 (the Gray word without
+// its last bit) and the half-period order k2 ((binary value + 1) / 2). Near the ends of a period
+// the phase-shift pattern and the code switch at different places, so the order comes from k2
+// there and from k1 inside.
+inline long long OrderFromCodes(double phi, long long k1, long long k2) {
+  return phi <= 0.25 ? k2 : (phi < 0.75 ? k1 : k2 - 1);
+}
+
+// k1 of a `bits`-bit Gray word.
+inline long long CoarseOrder(std::uint32_t gray_word, int bits) { return GrayToBinary(gray_word >> 1, bits - 1); }
+// k2 of a binary code value.
+inline long long HalfPeriodOrder(std::uint32_t binary_code) { return (static_cast<long long>(binary_code) + 1) >> 1; }
+
 // Decodes a binary Gray-code sequence (most significant bit first) against a per-pixel
 // threshold into code words and their binary values.
 class GrayCodeDecoder {

@@ -91,11 +91,7 @@ void GrayCodeAndSinusoidalFringeAnalyser::Decode(const std::uint8_t* images, con
     double unscaled = kInvalidPhase;
     double phase = kInvalidPhase;
     if (phi != kInvalidPhase) {
-      const long long k1 = GrayToBinary(gray_[p] >> 1, half_bits);
-      const long long k2 = (static_cast<long long>(binary_[p]) + 1) >> 1;
-      // Near the ends of a period the phase-shift pattern and the code switch at different
-      // places, so the order is taken from the code that is stable there.
-      const long long order = phi <= 0.25 ? k2 : (phi < 0.75 ? k1 : k2 - 1);
+      const long long order = OrderFromCodes(phi, CoarseOrder(gray_[p], bits), HalfPeriodOrder(binary_[p]));
       if (order >= 0 && order <= max_order) {
         unscaled = phi + static_cast<double>(order);
         phase = (unscaled - offset) / scale;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "reconstruction/box_smooth.h"
+#include "reconstruction/phase_tables.h"
 
 namespace Zelk {
 namespace {
@@ -39,20 +40,15 @@ struct Fit {
 template <int N>
 inline Fit Kernel(const int* s) {
   Fit f{};
+  PhaseSums<N>(s, f.y, f.x);
+  double sum = 0;
+  for (int k = 0; k < N; ++k) sum += s[k];
+  f.a = sum / N;
   if constexpr (N == 4) {
-    f.x = s[0] - s[2];
-    f.y = s[3] - s[1];
-    f.a = (s[0] + s[1] + s[2] + s[3]) / 4.0;
     f.b = std::sqrt(static_cast<double>(f.x * f.x + f.y * f.y)) / 2.0;
   } else if constexpr (N == 6) {
-    f.x = 2 * s[0] + s[1] - s[2] - 2 * s[3] - s[4] + s[5];
-    f.y = s[4] + s[5] - s[1] - s[2];
-    f.a = (s[0] + s[1] + s[2] + s[3] + s[4] + s[5]) / 6.0;
     f.b = std::sqrt(static_cast<double>(f.x * f.x + 3 * f.y * f.y)) / 6.0;
   } else {
-    f.x = s[0] + s[1] + s[7] - s[3] - s[4] - s[5];
-    f.y = s[5] + s[6] + s[7] - s[1] - s[2] - s[3];
-    f.a = (s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]) / 8.0;
     f.b = std::sqrt(static_cast<double>(f.x * f.x + f.y * f.y)) / 4.82842712474619;
   }
   return f;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "reconstruction/rounding.h"
+
 namespace Zelk {
 namespace {
 
@@ -16,8 +18,6 @@ constexpr double kMinNeighbourThreshold = 5.0;
 std::size_t Pixels(int width, int height) {
   return (width < 1 || height < 1) ? 0 : static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
-
-double RoundHalfAway(double v) { return v < 0 ? std::trunc(v - 0.5) : std::trunc(v + 0.5); }
 
 double SquaredDistance(const double* a, const double* b) {
   const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "reconstruction/rounding.h"
+
 namespace Zelk {
 namespace {
 
@@ -15,9 +17,6 @@ int SumOfSteps(const SinusoidalAnalyserParams& p) {
   for (int i = 0; i < p.num_frequencies; ++i) sum += p.steps[i];
   return sum;
 }
-
-// Nearest integer, halves away from zero.
-double RoundHalfAway(double d) { return d < 0 ? std::trunc(d - 0.5) : std::trunc(d + 0.5); }
 
 }  // namespace
 

@@ -84,6 +84,12 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
   phase_ = d;
   x_ = phase_ + static_cast<std::size_t>(frequencies) * pixels;
   tables_ = x_ + 3 * pixels;
+  stage_plane_ = tables_ + kPhaseTableEntries;
+  raw_stack_ = reinterpret_cast<std::uint8_t*>(stage_plane_ + pixels);
+  interleaved_stack_ = raw_stack_ + static_cast<std::size_t>(images) * pixels;
+  coarse_order_ = interleaved_stack_ + static_cast<std::size_t>(images) * pixels;
+  half_period_order_ = coarse_order_ + pixels;
+  block_images_ = images;
 
   camera_name = name;
   images_per_capture = images;
@@ -252,16 +258,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   if (truncate_z && !truncate_in_frame) TruncateZ(z, w, h, z_min, z_max, z);
 
   const auto start = std::chrono::steady_clock::now();
-  if (bilateral) {
-    auto* copy = static_cast<double*>(MemoryAlloc(n * sizeof(double)));
-    if (copy == nullptr) {
-      ZELK_LOG_ERROR("Can not allocate memory! bilateral filter skipped");
-    } else {
-      std::memcpy(copy, z, n * sizeof(double));
-      BilateralFilterDepth(copy, w, h, bilateral_kernel_size, bilateral_depth_sigma, bilateral_space_sigma, z);
-      MemoryFree(copy);
-    }
-  }
+  if (bilateral) BilateralFilterZ(bilateral_kernel_size, bilateral_depth_sigma, bilateral_space_sigma);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ZELK_LOG_INFO("bilateral filter costs: {} seconds", seconds);
 
@@ -409,6 +406,21 @@ std::int32_t SoloFpp::WritePointMap(double* point_map, double fill) {
       out[0] = out[1] = out[2] = fill;
     }
   }
+  return 0;
+}
+
+std::int32_t SoloFpp::BilateralFilterZ(int kernel_size, double depth_sigma, double space_sigma) {
+  const std::size_t n = CurrentPixels();
+  if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) return 0;
+  WorkBlock copy;
+  if (!copy.Allocate(n * sizeof(double))) {
+    ZELK_LOG_ERROR("Can not allocate memory! bilateral filter skipped");
+    return 0;
+  }
+  double* z = x_ + 2 * n;
+  std::memcpy(copy.data(), z, n * sizeof(double));
+  BilateralFilterDepth(reinterpret_cast<const double*>(copy.data()), width, height, kernel_size, depth_sigma,
+                       space_sigma, z);
   return 0;
 }
 

@@ -75,6 +75,31 @@ class SoloFpp {
   std::int32_t CalculateXY();
   // Interleaved x, y, z of every pixel, `fill` where the analyser did not trust the pixel.
   std::int32_t WritePointMap(double* point_map, double fill);
+  // Bilateral filter of the current Z through a copy; skipped with a log when no copy can be
+  // had. Always 0.
+  std::int32_t BilateralFilterZ(int kernel_size, double depth_sigma, double space_sigma);
+
+  // Stage-wise road to the phase, beside the analyser (solo_fpp_stages.cpp). The stack holds
+  // images_per_capture images of width * height bytes; the stages work on the current width
+  // and height. -2 for a context without work block, a null argument, or a pattern whose
+  // images or frequencies do not fit what Create sized.
+  //   fpp.SetImageData(stack);    // filtered (pattern type 0) and interleaved copies
+  //   fpp.CalculatePhase();       // pattern type 0; type 1: fpp.CalculateGrayCodePhase()
+  //   fpp.CalculateZ(); fpp.CalculateXY(); fpp.GetXYZ(&xyz);
+  // Threads of the image and frequency stages: 1 ... 16.
+  std::int32_t SetNumThread(int thread_count);
+  std::int32_t SetImageData(const std::uint8_t* images);
+  // Multi-frequency absolute phase into Phase(); -2 also for a phase-filter kind other than
+  // 0 (mean) and 1 (median).
+  std::int32_t CalculatePhase();
+  // Wrapped phase of the `steps` images from `first_image` into phase entry p * F + frequency.
+  std::int32_t PhaseShifting(int first_image, int frequency, int steps);
+  // Gray code (gray_bits images, at most 8) plus the steps[0] phase images after it.
+  std::int32_t CalculateGrayCodePhase();
+  // Phases of the first pixel_count entries outside [low, high] become 1000.0.
+  std::int32_t TrimPhase(double low, double high);
+  // The start of the X/Y/Z block.
+  std::int32_t GetXYZ(double** xyz);
 
   // Results of the last capture: planes of width * height doubles, one after another.
   const double* XYZBlock() const { return x_; }
@@ -123,7 +148,16 @@ class SoloFpp {
   // is no room for them; recomputed only when the region or the lens changes.
   const double* UndistortedRays();
 
+  bool StageReady(int images_needed) const;
+  void StoreAbsolutePhase();
+
   WorkBlock work_block_;
+  int block_images_ = 0;                       // images per capture the stacks were sized for
+  double* stage_plane_ = nullptr;              // mean of the phase images, or the absolute phase on its way
+  std::uint8_t* raw_stack_ = nullptr;          // filtered copy, image after image
+  std::uint8_t* interleaved_stack_ = nullptr;  // byte p * images_per_capture + k
+  std::uint8_t* coarse_order_ = nullptr;       // k1 of the Gray code
+  std::uint8_t* half_period_order_ = nullptr;  // k2 of the Gray code
   const std::uint8_t* raw_images_ = nullptr;
   std::unique_ptr<PhaseAnalyserBase> analyser_;
   int block_frequencies_ = 0;

@@ -6,87 +6,26 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_decoder.h"
 #include "reconstruction/point_map_filters.h"
+#include "solo_calibration.h"
 
 namespace Zelk {
 namespace {
 
+using namespace solo_calibration;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kSensorW = 800;
-constexpr int kSensorH = 8;
-
-std::string Join(const std::vector<double>& v) {
-  std::ostringstream s;
-  s.precision(17);
-  for (double x : v) s << x << ' ';
-  return s.str();
-}
-
-// fx = fy = 1000, centre of the sensor, no distortion, calibration frame = camera frame.
-std::string CameraText() {
-  std::vector<double> v(30, 0.0);
-  v[0] = 1000;
-  v[1] = 1000;
-  v[3] = kSensorW / 2.0;
-  v[4] = kSensorH / 2.0;
-  v[18] = v[22] = v[26] = 1;
-  return Join(v);
-}
-
-// Seven active parameters: Z = (1 + c1 phi + c2 x) / (c30 + c31 phi + c33 x phi) / c64.
-std::string ModelText() {
-  std::vector<double> v(64, 0.0);
-  v[0] = 0.5;        // c1
-  v[1] = 0.1;        // c2
-  v[29] = 0.002;     // c30
-  v[30] = 0.00001;   // c31
-  v[32] = 0.000005;  // c33
-  v[59] = kSensorW / 2.0;
-  v[60] = kSensorH / 2.0;
-  v[61] = 400;
-  v[62] = 400;
-  v[63] = 1;
-  return Join(v);
-}
 
 double ExpectedZ(double phase, int sensor_column, int sensor_row, double phase_scale) {
   const double phi = phase * phase_scale;
   const double x = (sensor_column - kSensorW / 2.0) / 400;
   (void)sensor_row;
   return (1 + 0.5 * phi + 0.1 * x) / (0.002 + 0.00001 * phi + 0.000005 * x * phi) / 1;
-}
-
-// Position across the projector pattern of a sensor column.
-double PatternPosition(int sensor_column) { return 0.05 + 0.9 * (sensor_column + 0.5) / kSensorW; }
-
-std::uint8_t Sample(double phase, int k, int steps) {
-  return static_cast<std::uint8_t>(std::lround(120 + 90 * std::cos(2 * M_PI * (phase + double(k) / steps))));
-}
-
-// Normal-mode stack over the region (x0, y0, w, h) of the sensor.
-std::vector<std::uint8_t> NormalStack(int x0, int y0, int w, int h) {
-  const int fringes[4] = {1, 4, 20, 100};
-  const int steps[4] = {4, 4, 4, 8};
-  std::vector<std::uint8_t> stack;
-  for (int f = 0; f < 4; ++f)
-    for (int k = 0; k < steps[f]; ++k)
-      for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) stack.push_back(Sample(PatternPosition(c + x0) * fringes[f], k, steps[f]));
-  (void)y0;
-  return stack;
-}
-
-PatternParams NormalRecord() {
-  PatternParams p;
-  const std::int32_t fringes[5] = {1, 4, 20, 100, 160};
-  std::copy(fringes, fringes + 5, p.fringes);
-  return p;
 }
 
 class SoloFppTest : public ::testing::Test {
@@ -338,26 +277,8 @@ TEST_F(SoloFppTest, PatternRecordsSwitchAnalyserAndScalePhaseTerms) {
 TEST_F(SoloFppTest, FastModeDecodesGrayCodeThroughTheContext) {
   SoloFpp fpp;
   ASSERT_EQ(fpp.Create(ModelText(), CameraText(), kSerial, kSensorW, kSensorH), 0);
-  PatternParams fast;
-  fast.num_frequencies = 1;
-  fast.fringes[0] = 16;
-  fast.steps[0] = 6;
-  fast.pattern_type = 1;
-  fast.gray_bits = 5;
-  fast.projector_type = 2;  // no margin
-  ASSERT_EQ(fpp.SetPatternParams(fast), 0);
-  // P = 16 * u periods across the whole pattern; code of floor(2P) with 5 bits.
-  std::vector<std::uint8_t> stack;
-  const int n = kSensorW * kSensorH;
-  stack.resize(11 * n);
-  for (int r = 0; r < kSensorH; ++r)
-    for (int c = 0; c < kSensorW; ++c) {
-      const double p = 16 * PatternPosition(c);
-      const std::uint32_t v = static_cast<std::uint32_t>(std::floor(2 * p));
-      const std::uint32_t gray = v ^ (v >> 1);
-      for (int b = 0; b < 5; ++b) stack[b * n + r * kSensorW + c] = (gray >> (4 - b)) & 1 ? 210 : 30;
-      for (int k = 0; k < 6; ++k) stack[(5 + k) * n + r * kSensorW + c] = Sample(p, k, 6);
-    }
+  ASSERT_EQ(fpp.SetPatternParams(GrayCodeRecord(16, 6, 5)), 0);
+  const std::vector<std::uint8_t> stack = GrayCodeStack(16, 6, 5);
   const int exposures = 1;
   ASSERT_EQ(fpp.ComputePointMap(stack.data(), &fpp.width, &fpp.height, &exposures, nullptr), 0);
   int valid = 0;

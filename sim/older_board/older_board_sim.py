@@ -1,0 +1,352 @@
+#!/usr/bin/python3
+"""Simulated older-generation projector board.
+
+Serves the binary command frames over TCP port 1235 on the device-side address and over a
+pseudo-terminal standing in for a USB-serial line, and answers the 59-byte UDP
+configuration record on port 1236 (replies go to port 1237). Prints one line
+"READY pty=<path>" once it listens. Runs only inside the test network namespace.
+
+Fault knobs change the replies to the first --fault-count requests (all when not given),
+optionally only those of --fault-cmd.
+"""
+
+import argparse
+import heapq
+import json
+import os
+import pty
+import select
+import signal
+import socket
+import struct
+import sys
+import time
+import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pelto_codec  # noqa: E402
+
+COMMAND_PORT = 1235
+BOARD_UDP_PORT = 1236
+HOST_UDP_PORT = 1237
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--tcp", help="device-side address to serve TCP port 1235 on")
+    p.add_argument("--pty", action="store_true", help="serve a pseudo-terminal")
+    p.add_argument("--udp-device", help="interface to answer UDP port 1236 on")
+    p.add_argument("--udp-address", default="192.0.2.2", help="address the UDP replies leave from")
+    p.add_argument("--udp-reply", choices=["unicast", "broadcast"], default="unicast")
+    p.add_argument("--udp-fault", choices=["silence", "bad-crc", "short", "long", "result0"])
+    p.add_argument("--udp-twice", action="store_true", help="answer every record twice")
+    p.add_argument("--ip", default="192.0.2.2")
+    p.add_argument("--netmask", default="255.255.255.0")
+    p.add_argument("--gateway", default="192.0.2.1")
+    p.add_argument("--mac", default="02:00:5e:00:02:02")
+    p.add_argument("--dna", type=lambda v: int(v, 0), default=0x0123456789ABCDEF)
+    p.add_argument("--fw-date", type=int, default=20210101)
+    p.add_argument("--sector-size", type=int, default=4096)
+    p.add_argument("--no-sector-query", action="store_true", help="command 16 not supported")
+    p.add_argument("--info-byte", type=int, default=0)
+    p.add_argument("--status-register", type=lambda v: int(v, 0), default=1)
+    p.add_argument("--file", action="append", default=[], help="NAME=PATH device file")
+    # fault knobs
+    p.add_argument("--status", type=int, help="reply status byte")
+    p.add_argument("--reply-type", type=lambda v: int(v, 0), help="reply type byte")
+    p.add_argument("--bad-crc", action="store_true")
+    p.add_argument("--bad-magic", action="store_true")
+    p.add_argument("--silence", action="store_true")
+    p.add_argument("--late", type=int, default=0, help="delay of each reply, ms")
+    p.add_argument("--oversize", action="store_true", help="reply length field above 4123")
+    p.add_argument("--garbage", action="store_true", help="a stray byte before the reply")
+    p.add_argument("--split", action="store_true", help="reply in two pieces 50 ms apart")
+    p.add_argument("--slow-drain", type=int, default=0, help="ms before the transport is read at all")
+    p.add_argument("--hangup-after", type=int, help="close the serial line after this many requests")
+    p.add_argument("--drop-after", type=int, help="drop the TCP connection once, after this many requests")
+    p.add_argument("--fault-count", type=int)
+    p.add_argument("--fault-cmd", type=int)
+    p.add_argument("--log", help="file receiving one JSON line per request")
+    p.add_argument("--lifetime", type=float, default=120.0, help="seconds before exiting on its own")
+    return p.parse_args()
+
+
+class Board:
+    def __init__(self, args):
+        self.args = args
+        self.registers = {0x5500: args.status_register}
+        self.rgb = [240, 240, 240]
+        self.illumination = 6000
+        self.led = 4
+        self.files = {}
+        for entry in args.file:
+            name, path = entry.split("=", 1)
+            with open(path, "rb") as f:
+                self.files[name] = bytearray(f.read())
+        self.faulted = 0
+        self.requests = 0
+        self.log = open(args.log, "a", buffering=1) if args.log else None
+
+    def handle(self, type_byte, sequence, payload, crc_ok):
+        """Returns a list of (delay_s, bytes) to send, possibly empty."""
+        self.requests += 1
+        if self.log:
+            self.log.write(json.dumps({"id": type_byte, "seq": sequence, "len": len(payload),
+                                       "crc_ok": crc_ok, "payload": payload.hex()}) + "\n")
+        if not crc_ok:
+            return []
+        status, reply = self.execute(type_byte, payload)
+        return self.shape(type_byte, status, reply)
+
+    def execute(self, cmd, p):
+        a = self.args
+        if cmd == 1:
+            for i in range(0, len(p) - 3, 4):
+                reg, value = struct.unpack_from("<HH", p, i)
+                self.registers[reg] = value
+                if reg == 0x5100:
+                    self.registers[0x5500] = 2 if value == 1 else 1
+            return 0, b""
+        if cmd == 2:
+            out = bytearray()
+            for i in range(0, len(p) - 3, 4):
+                reg = struct.unpack_from("<H", p, i)[0]
+                out += struct.pack("<HH", reg, self.registers.get(reg, 0))
+            return 0, bytes(out)
+        if cmd == 3:
+            if len(p) < 19:
+                return 3, b""
+            name = p[:7].split(b"\0", 1)[0].decode("ascii", "replace")
+            size, index, length = struct.unpack_from("<III", p, 7)
+            data = self.files.setdefault(name, bytearray(size))
+            if len(data) != size:
+                data[:] = data[:size].ljust(size, b"\0")
+            start = index * a.sector_size
+            data[start:start + length] = p[19:19 + length]
+            del data[size:]
+            return 0, b""
+        if cmd == 4:
+            if len(p) < 15:
+                return 3, b""
+            name = p[:7].split(b"\0", 1)[0].decode("ascii", "replace")
+            index, length = struct.unpack_from("<II", p, 7)
+            if name not in self.files:
+                return 1, b""
+            data = self.files[name]
+            start = index * a.sector_size
+            return 0, bytes(p[:15]) + struct.pack("<I", len(data)) + bytes(data[start:start + length])
+        if cmd in (5, 15):
+            return 0, b""
+        if cmd == 6:
+            self.rgb = list(p[:3])
+            return 0, b""
+        if cmd == 7:
+            return 0, bytes(self.rgb)
+        if cmd == 8:
+            self.illumination = struct.unpack_from("<I", p)[0]
+            return 0, b""
+        if cmd == 9:
+            return 0, struct.pack("<I", self.illumination)
+        if cmd == 10:
+            return 0, struct.pack("<IIIIIQ", 0x11, 0x22, 0x33, 0x0105, a.fw_date, a.dna)
+        if cmd == 11:
+            self.led = p[0] if p else 0
+            return 0, b""
+        if cmd == 12:
+            return 0, bytes([self.led])
+        if cmd == 13:
+            return 0, struct.pack("<i", 345)
+        if cmd == 14:
+            return 0, bytes([a.info_byte if p[:1] == b"\x03" else 0])
+        if cmd == 16 and not a.no_sector_query:
+            return 0, struct.pack("<I", a.sector_size)
+        return 6, b""
+
+    def fault_applies(self, cmd):
+        a = self.args
+        if a.fault_cmd is not None and cmd != a.fault_cmd:
+            return False
+        if a.fault_count is not None and self.faulted >= a.fault_count:
+            return False
+        self.faulted += 1
+        return True
+
+    def shape(self, cmd, status, payload):
+        a = self.args
+        reply_type = (cmd | 0x80) & 0xFF
+        if not self.fault_applies(cmd):
+            return [(0.0, pelto_codec.encode_frame(reply_type, status, payload))]
+        if a.silence:
+            return []
+        if a.status is not None:
+            status = a.status
+        if a.reply_type is not None:
+            reply_type = a.reply_type
+        frame = pelto_codec.encode_frame(reply_type, status, payload)
+        if a.bad_crc:
+            frame = frame[:2] + bytes([frame[2] ^ 0xFF]) + frame[3:]
+        if a.bad_magic:
+            frame = b"\x0f" + frame[1:]
+        if a.oversize:
+            frame = pelto_codec.encode_frame(reply_type, status, b"\0" * 64, length=0x2000)
+        if a.garbage:
+            frame = b"\x55" + frame
+        delay = a.late / 1000.0
+        if a.split:
+            return [(delay, frame[:5]), (delay + 0.05, frame[5:])]
+        return [(delay, frame)]
+
+    def answer_record(self, data):
+        a = self.args
+        record = pelto_codec.decode_record(data)
+        if record is None:
+            return None
+        mac = bytes(int(x, 16) for x in a.mac.split(":"))
+        if record["command"] == 1:
+            if record["mac"] != mac:
+                return None
+            if record["method"] == 1:
+                a.ip, a.netmask, a.gateway = record["ip"], record["netmask"], record["gateway"]
+        elif record["command"] != 2:
+            return None
+        if a.udp_fault == "silence":
+            return None
+        result = 0 if a.udp_fault == "result0" else 1
+        reply = pelto_codec.encode_record(record["command"], 1, a.ip, a.netmask, a.gateway, mac, result)
+        if a.udp_fault == "bad-crc":
+            reply = reply[:57] + bytes([reply[57] ^ 0xFF, reply[58]])
+        elif a.udp_fault == "short":
+            reply = reply[:58]
+        elif a.udp_fault == "long":
+            reply = reply + b"\0"
+        return reply
+
+
+class Stream:
+    """One byte stream to the host: a TCP connection or the pseudo-terminal."""
+
+    def __init__(self, fd, sock=None, read_after=0.0):
+        self.fd = fd
+        self.sock = sock
+        self.reader = pelto_codec.FrameReader()
+        self.read_after = read_after
+
+    def read(self):
+        return self.sock.recv(65536) if self.sock else os.read(self.fd, 65536)
+
+    def write(self, data):
+        if self.sock:
+            self.sock.sendall(data)
+        else:
+            while data:
+                written = os.write(self.fd, data)
+                data = data[written:]
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+        else:
+            os.close(self.fd)
+
+
+def main():
+    args = parse_args()
+    board = Board(args)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    deadline = time.monotonic() + args.lifetime
+    slow = args.slow_drain / 1000.0
+
+    listener = None
+    if args.tcp:
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((args.tcp, COMMAND_PORT))
+        listener.listen(16)
+
+    udp = udp_out = None
+    if args.udp_device:
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        udp.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, args.udp_device.encode())
+        udp.bind(("", BOARD_UDP_PORT))
+        udp_out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp_out.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        udp_out.bind((args.udp_address, 0))
+
+    streams = {}
+    pty_path = ""
+    slave = None
+    if args.pty:
+        master, slave = pty.openpty()
+        tty.setraw(slave)
+        pty_path = os.ttyname(slave)
+        streams[master] = Stream(master, read_after=time.monotonic() + slow)
+
+    print("READY pty=%s" % pty_path, flush=True)
+    pending = []  # heap of (when, order, stream fd, bytes)
+    order = 0
+
+    parent = os.getppid()
+    while time.monotonic() < deadline and os.getppid() == parent:
+        # a test that died without stopping the board must not leave its ports taken
+        now = time.monotonic()
+        readable = [fd for fd, s in streams.items() if s.read_after <= now]
+        if listener:
+            readable.append(listener.fileno())
+        if udp:
+            readable.append(udp.fileno())
+        wake = [deadline]
+        if pending:
+            wake.append(pending[0][0])
+        wake += [s.read_after for s in streams.values() if s.read_after > now]
+        timeout = max(0.0, min(wake) - now)
+        ready, _, _ = select.select(readable, [], [], min(timeout, 0.5))
+        for fd in ready:
+            if listener and fd == listener.fileno():
+                conn, _ = listener.accept()
+                streams[conn.fileno()] = Stream(conn.fileno(), conn, time.monotonic() + slow)
+            elif udp and fd == udp.fileno():
+                data, (host, _) = udp.recvfrom(2048)
+                reply = board.answer_record(data)
+                if reply is not None:
+                    target = "255.255.255.255" if args.udp_reply == "broadcast" else host
+                    for _ in range(2 if args.udp_twice else 1):
+                        udp_out.sendto(reply, (target, HOST_UDP_PORT))
+            elif fd in streams:
+                stream = streams[fd]
+                try:
+                    data = stream.read()
+                except OSError:
+                    data = b""
+                if not data:
+                    if stream.sock:
+                        stream.close()
+                        del streams[fd]
+                    continue
+                for frame in stream.reader.feed(data):
+                    for delay, chunk in board.handle(*frame):
+                        order += 1
+                        heapq.heappush(pending, (time.monotonic() + delay, order, fd, chunk))
+                    if args.drop_after is not None and board.requests >= args.drop_after and stream.sock:
+                        # the board drops the connection once, without answering
+                        args.drop_after = None
+                        stream.close()
+                        del streams[fd]
+                        break
+                    if args.hangup_after is not None and board.requests >= args.hangup_after and not stream.sock:
+                        # the adapter is pulled: the host's side of the line hangs up
+                        stream.close()
+                        del streams[fd]
+                        os.close(slave)
+                        break
+        while pending and pending[0][0] <= time.monotonic():
+            _, _, fd, chunk = heapq.heappop(pending)
+            if fd in streams:
+                try:
+                    streams[fd].write(chunk)
+                except OSError:
+                    pass
+
+
+if __name__ == "__main__":
+    main()
