@@ -1,0 +1,129 @@
+// ComputePointMap of the Duet context on rendered stereo stacks at full sensor sizes: Normal (two-pass, 2 x 24
+// images) and Ultra (single-pass, 2 x 16 images), per thread count.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <Eigen/Geometry>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reconstruction/camera_image_info.h"
+#include "reconstruction/duet_fpp.h"
+#include "render/calibration_texts.h"
+#include "render/stereo_renderer.h"
+
+namespace {
+
+using namespace Zelk::Sim;
+
+const DuetCaptureMode kModes[] = {DuetCaptureMode::Normal, DuetCaptureMode::Ultra};
+
+Zelk::PatternParams ToParams(const PatternRecord& r) {
+  Zelk::PatternParams p;
+  p.num_frequencies = r[0];
+  for (int i = 0; i < 5; ++i) {
+    p.fringes[i] = r[1 + i];
+    p.steps[i] = r[6 + i];
+  }
+  p.contrast_threshold = r[11];
+  p.spare[0] = r[12];
+  p.spare[1] = r[13];
+  p.fit_residual_level = r[14];
+  p.pattern_type = r[15];
+  p.gray_bits = r[16];
+  p.projector_type = r[17];
+  return p;
+}
+
+// One context and one pair of stacks at a time: a context for 2448 x 2048 holds close to a gigabyte.
+struct Bench {
+  int width = 0;
+  int height = 0;
+  DuetCaptureMode mode = DuetCaptureMode::Normal;
+  std::unique_ptr<Zelk::DuetFpp> context;
+  std::unique_ptr<StereoRenderer> renderer;
+  std::vector<uint8_t> left, right;
+};
+
+Bench& Prepare(int width, int height, DuetCaptureMode mode) {
+  static Bench bench;
+  if (bench.width != width || bench.height != height) {
+    bench = Bench{};
+    DuetRigOptions options;
+    options.width = width;
+    options.height = height;
+    options.radial_distortion = -0.05;
+    Rig rig = MakeDuetRig(options);
+    PlaneSurface back;
+    back.point = Eigen::Vector3d(0.0, 0.0, 560.0);
+    back.normal = Eigen::Vector3d(0.15, -0.1, -1.0).normalized();
+    rig.scene.planes.push_back(back);
+    SphereSurface ball;
+    ball.centre = Eigen::Vector3d(-10.0, 5.0, 500.0);
+    ball.radius = 40.0;
+    rig.scene.spheres.push_back(ball);
+    rig.noise.sigma = 0.8;
+    std::string error;
+    auto renderer = std::make_unique<StereoRenderer>();
+    if (!renderer->Prepare(rig, &error)) return bench;
+    const std::string serial = "BENCH-DUET-L-" + std::to_string(width);
+    Zelk::SetCaptureImageCount(serial, 24);
+    Zelk::SetImageWidth(serial, width);
+    Zelk::SetImageHeight(serial, height);
+    auto context = std::make_unique<Zelk::DuetFpp>();
+    if (context->Create(CameraCalibrationText(rig.cameras[0]), CameraCalibrationText(rig.cameras[1]), serial,
+                        "BENCH-DUET-R") != 0)
+      return bench;
+    bench.renderer = std::move(renderer);
+    bench.context = std::move(context);
+    bench.width = width;
+    bench.height = height;
+  }
+  if (bench.left.empty() || bench.mode != mode) {
+    bench.mode = mode;
+    bench.left = bench.renderer->RenderDuetCapture(0, mode, {Exposure{}});
+    bench.right = bench.renderer->RenderDuetCapture(1, mode, {Exposure{}});
+    const DuetPatternRecords records = DuetRecords(mode, 2);
+    bench.context->SetPatternParams(ToParams(records.main), ToParams(records.secondary));
+    bench.context->quality_threshold = 0.6;
+  }
+  return bench;
+}
+
+void BM_DuetComputePointMap(benchmark::State& state) {
+  const DuetCaptureMode mode = kModes[state.range(0)];
+  Bench& bench = Prepare(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), mode);
+  if (!bench.context) {
+    state.SkipWithError("cannot set up the rig");
+    return;
+  }
+  omp_set_num_threads(static_cast<int>(state.range(3)));
+  Zelk::DuetFpp& fpp = *bench.context;
+  int count = 1;
+  // The first capture in a mode builds the analyser's blocks; time only the captures after it.
+  fpp.ComputePointMap(bench.left.data(), bench.right.data(), fpp.width, fpp.height, count, nullptr);
+  for (auto _ : state) {
+    fpp.ComputePointMap(bench.left.data(), bench.right.data(), fpp.width, fpp.height, count, nullptr);
+    benchmark::DoNotOptimize(fpp.Points());
+  }
+  state.SetLabel(DuetCaptureModeName(mode));
+  state.counters["points"] = fpp.point_count;
+  state.counters["MPix/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * bench.width * bench.height / 1e6, benchmark::Counter::kIsRate);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (auto size : {std::pair<int, int>{1280, 1024}, std::pair<int, int>{2448, 2048}}) {
+    for (int mode = 0; mode < 2; ++mode) {
+      for (int threads : {1, 2, 4, 8}) b->Args({mode, size.first, size.second, threads});
+    }
+  }
+  b->ArgNames({"mode", "width", "height", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_DuetComputePointMap)->Apply(Sizes);
+
+}  // namespace
