@@ -57,6 +57,18 @@ void DuetFpp::CoarseMatch() {
       rectified[static_cast<std::size_t>(r) * w + c] =
           inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
     }
+    // Whether a column can be a candidate depends on its row alone: decide it once here and leave only
+    // the phase of the columns that can (infinity for the others), so the search per left pixel is one
+    // comparison per column.
+    double* row = rectified + static_cast<std::size_t>(r) * w;
+    double previous = kInvalidPhase;
+    for (int c = 0; c < w; ++c) {
+      const double value = row[c];
+      const double next = c + 1 < w ? row[c + 1] : kInvalidPhase;
+      const bool candidate = value > 0.0 && value <= P && std::fabs(previous + next - 2.0 * value) < 1.0;
+      row[c] = candidate ? value : std::numeric_limits<double>::infinity();
+      previous = value;
+    }
   }
 
   const double tolerance = coarse_tolerance * fringes_per_pixel;
@@ -87,15 +99,11 @@ void DuetFpp::CoarseMatch() {
       double best = std::numeric_limits<double>::infinity();
       int best_column = -1;
       auto consider = [&](int c) {
-        const double r = row[c];
-        if (!(r > 0.0 && r <= P)) return;
-        const double d = std::fabs(r - phi);
-        if (!(d < best)) return;
-        const double left = c > 0 ? row[c - 1] : kInvalidPhase;
-        const double right = c + 1 < w ? row[c + 1] : kInvalidPhase;
-        if (!(std::fabs(left + right - 2.0 * r) < 1.0)) return;
-        best = d;
-        best_column = c;
+        const double d = std::fabs(row[c] - phi);
+        if (d < best) {
+          best = d;
+          best_column = c;
+        }
       };
       for (int c = lo; c < hi; c += kCoarseStride) consider(c);
       if (best_column >= 0) {
