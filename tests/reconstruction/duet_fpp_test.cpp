@@ -186,6 +186,38 @@ TEST_F(DuetContext, UniformStacksGiveNoPoints) {
   for (int p = 0; p < kW * kH; p += 97) EXPECT_EQ(fpp.GetQualityMap()[p], 0.0);
 }
 
+TEST_F(DuetContext, SecondaryFringeCountSelectsThePathAndTheAnalyserThresholds) {
+  PatternParams main;
+  main.num_frequencies = 1;
+  main.fringes[0] = 128;
+  main.steps[0] = 8;
+  main.pattern_type = 1;
+  main.gray_bits = 8;
+  main.contrast_threshold = 6;
+  PatternParams secondary = main;
+  secondary.pattern_type = 0;
+  secondary.fringes[0] = 0;
+  secondary.steps[0] = 0;
+  std::vector<std::uint8_t> stack(static_cast<std::size_t>(kW) * kH * 20, 100);
+  int w = kW, h = kH, exposures = 1;
+  fpp.quality_threshold = 0.7;
+  for (int fringes : {0, 45}) {
+    secondary.fringes[0] = fringes;
+    secondary.steps[0] = fringes == 0 ? 0 : 4;
+    ASSERT_EQ(fpp.SetPatternParams(main, secondary), 0);
+    ASSERT_EQ(fpp.ComputePointMap(stack.data(), stack.data(), w, h, exposures, nullptr), 0);
+    const auto* gray = static_cast<GrayCodeAndSinusoidalFringeAnalyser*>(fpp.analyser());
+    EXPECT_EQ(gray->params.modulation_threshold, fringes == 0 ? 0.0 : 3.0);
+    EXPECT_EQ(gray->params.quality_threshold, fringes == 0 ? 0.0 : 0.7);
+    // Single pass: one result per left pixel, unmatched ones marked; two-pass: only selected matches.
+    EXPECT_EQ(fpp.point_count, fringes == 0 ? kW * kH : 0);
+    if (fringes == 0) {
+      EXPECT_EQ(fpp.Records()[0], kNoMatch);
+      EXPECT_TRUE(std::isnan(fpp.Points()[2]));
+    }
+  }
+}
+
 TEST(DuetCreate, RefusesMissingTableEntriesAndDegenerateCalibration) {
   DuetFpp unknown;
   EXPECT_EQ(unknown.Create(Join(CameraNumbers(-50, 0)), Join(CameraNumbers(50, 0)), "DUET-NONE", "R"), -2);
