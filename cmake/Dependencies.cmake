@@ -9,4 +9,6 @@ find_package(TIFF REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+# libstb carries the compiled stb_image_write (and stb_image, which the tests read files back with).
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_path(STB_INCLUDE_DIR stb_image_write.h PATH_SUFFIXES stb REQUIRED)

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Zelk {
+
+// 3 x 3 mean of an 8-bit image; the border rows and columns are copied unchanged.
+// Source and destination must not overlap.
+void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_t* destination);
+
+}  // namespace Zelk

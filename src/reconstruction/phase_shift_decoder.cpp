@@ -1,0 +1,229 @@
+#include "reconstruction/phase_shift_decoder.h"
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+#include "reconstruction/box_smooth.h"
+
+namespace Zelk {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt3 = 1.7320508075688772;
+constexpr int kSquareHalf = 765;
+constexpr int kSquareStride = 2 * kSquareHalf + 1;
+constexpr std::ptrdiff_t kSquareCentre = kSquareHalf * kSquareStride + kSquareHalf;
+constexpr int kSqrt3RowHalf = 510;
+constexpr int kSqrt3ColHalf = 1020;
+constexpr int kSqrt3Stride = 2 * kSqrt3ColHalf + 1;
+constexpr std::ptrdiff_t kSqrt3Centre = kSqrt3RowHalf * kSqrt3Stride + kSqrt3ColHalf;
+constexpr int kMaxExposures = 3;
+constexpr int kMaxSteps = 8;
+// A background plus modulation at or above this is treated as saturated.
+constexpr double kSaturation = 250.0;
+
+double WrappedAngle(double y, double x) {
+  double v = std::atan2(y, x) / kTwoPi;
+  if (v < 0) v += 1.0;
+  return v;
+}
+
+struct Fit {
+  int x;
+  int y;
+  double a;
+  double b;
+};
+
+template <int N>
+inline Fit Kernel(const int* s) {
+  Fit f{};
+  if constexpr (N == 4) {
+    f.x = s[0] - s[2];
+    f.y = s[3] - s[1];
+    f.a = (s[0] + s[1] + s[2] + s[3]) / 4.0;
+    f.b = std::sqrt(static_cast<double>(f.x * f.x + f.y * f.y)) / 2.0;
+  } else if constexpr (N == 6) {
+    f.x = 2 * s[0] + s[1] - s[2] - 2 * s[3] - s[4] + s[5];
+    f.y = s[4] + s[5] - s[1] - s[2];
+    f.a = (s[0] + s[1] + s[2] + s[3] + s[4] + s[5]) / 6.0;
+    f.b = std::sqrt(static_cast<double>(f.x * f.x + 3 * f.y * f.y)) / 6.0;
+  } else {
+    f.x = s[0] + s[1] + s[7] - s[3] - s[4] - s[5];
+    f.y = s[5] + s[6] + s[7] - s[1] - s[2] - s[3];
+    f.a = (s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]) / 8.0;
+    f.b = std::sqrt(static_cast<double>(f.x * f.x + f.y * f.y)) / 4.82842712474619;
+  }
+  return f;
+}
+
+// Root mean square difference between the samples and the fitted sinusoid. The cosine and
+// sine parts B*C and B*S are formed from x and y directly, so a pixel without modulation gets
+// the residual of the constant fit instead of a division by zero.
+template <int N>
+inline double Residual(const int* s, const Fit& f) {
+  if constexpr (N == 4) {
+    const double r = static_cast<double>(s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3]) - 4.0 * f.a * f.a -
+                     2.0 * f.b * f.b;
+    return r > 0 ? std::sqrt(r / 4.0) : 0.0;
+  } else if constexpr (N == 6) {
+    const double bc = f.x / 6.0;
+    const double bs = 3.0 * f.y / 6.0;
+    const double p = (bc - bs) / 2.0;
+    const double q = (bc + bs) / 2.0;
+    const double predicted[6] = {f.a + bc, f.a + p, f.a - q, f.a - bc, f.a - p, f.a + q};
+    double sum = 0;
+    for (int k = 0; k < 6; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
+    const double r = sum / 6.0;
+    return r > 0 ? std::sqrt(r) : 0.0;
+  } else {
+    const double k2 = 2.0 * 2.414213562373095;
+    const double bc = f.x / k2;
+    const double bs = f.y / k2;
+    const double h = 0.7071067811865476;
+    const double predicted[8] = {f.a + bc,           f.a + (bc - bs) * h, f.a - bs, f.a - (bc + bs) * h,
+                                 f.a - bc,           f.a + (bs - bc) * h, f.a + bs, f.a + (bc + bs) * h};
+    double sum = 0;
+    for (int k = 0; k < 8; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
+    const double r = sum / 8.0;
+    return r > 0 ? std::sqrt(r) : 0.0;
+  }
+}
+
+struct DecodeJob {
+  const std::uint8_t* images;  // image k of group g at images + (g * group_images + k) * n
+  std::size_t n;
+  std::size_t group_images;
+  int exposures;
+  bool residual;
+  double threshold;
+  const double* table;
+  std::ptrdiff_t table_stride;
+  std::ptrdiff_t table_centre;
+  double* modulation;
+  double* background;
+  double* residual_out;
+  std::uint8_t* exposure_index;
+  double* phase;
+};
+
+template <int N>
+void DecodePixels(const DecodeJob& job) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t p = 0; p < n; ++p) {
+    int samples[kMaxExposures][N];
+    Fit fits[kMaxExposures];
+    for (int k = 0; k < N; ++k) samples[0][k] = job.images[static_cast<std::size_t>(k) * job.n + p];
+    fits[0] = Kernel<N>(samples[0]);
+    for (int e = 1; e < job.exposures; ++e) {
+      const std::uint8_t* group = job.images + static_cast<std::size_t>(e) * job.group_images * job.n;
+      for (int k = 0; k < N; ++k) samples[e][k] = group[static_cast<std::size_t>(k) * job.n + p];
+      fits[e] = Kernel<N>(samples[e]);
+    }
+    int chosen = 0;
+    if (job.exposures > 1) {
+      // The best-modulated unsaturated exposure; failing that, the darkest one.
+      int best = -1;
+      for (int e = 0; e < job.exposures; ++e) {
+        const Fit& f = fits[e];
+        if (f.b > 0 && f.a + f.b < kSaturation && (best < 0 || f.b > fits[best].b)) best = e;
+      }
+      if (best < 0) {
+        best = 0;
+        for (int e = 1; e < job.exposures; ++e)
+          if (fits[e].a < fits[best].a) best = e;
+      }
+      chosen = best;
+    }
+    const Fit& f = fits[chosen];
+    job.modulation[p] = f.b;
+    job.background[p] = f.a;
+    if (job.residual) job.residual_out[p] = Residual<N>(samples[chosen], f);
+    job.exposure_index[p] = static_cast<std::uint8_t>(chosen);
+    job.phase[p] = f.b > job.threshold ? job.table[f.y * job.table_stride + f.x + job.table_centre] : kInvalidPhase;
+  }
+}
+
+}  // namespace
+
+PhaseShiftDecoder::PhaseShiftDecoder()
+    : square_table_(static_cast<std::size_t>(kSquareStride) * kSquareStride),
+      sqrt3_table_(static_cast<std::size_t>(2 * kSqrt3RowHalf + 1) * kSqrt3Stride) {
+#pragma omp parallel for schedule(static)
+  for (int y = -kSquareHalf; y <= kSquareHalf; ++y)
+    for (int x = -kSquareHalf; x <= kSquareHalf; ++x)
+      square_table_[y * kSquareStride + x + kSquareCentre] = WrappedAngle(y, x);
+#pragma omp parallel for schedule(static)
+  for (int y = -kSqrt3RowHalf; y <= kSqrt3RowHalf; ++y)
+    for (int x = -kSqrt3ColHalf; x <= kSqrt3ColHalf; ++x)
+      sqrt3_table_[y * kSqrt3Stride + x + kSqrt3Centre] = WrappedAngle(y * kSqrt3, x);
+}
+
+void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation,
+                               double* background, double* residual, std::uint8_t* exposure_index, double* phase) {
+  if (params.steps > kMaxSteps) throw std::range_error("phase shift step out of range");
+  // Only these step counts have a kernel; anything else would decode garbage.
+  if (params.steps != 4 && params.steps != 6 && params.steps != 8)
+    throw std::range_error("phase shift step out of range");
+  // The exposure selection and the smoothing room hold three exposure groups.
+  if (params.exposure_count < 1 || params.exposure_count > kMaxExposures)
+    throw std::range_error("exposure count out of range");
+  if (params.exposure_count > 1 && params.group_stride < 0) throw std::range_error("exposure group stride out of range");
+  if (width < 1 || height < 1) return;
+
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (block_.empty() || width != width_ || height != height_) {
+    // Doubles first so that every region stays aligned whatever the pixel count.
+    if (!block_.Allocate(57 * n + 1)) {
+      width_ = height_ = 0;
+      throw std::length_error("buffer size too big, malloc failed");
+    }
+    width_ = width;
+    height_ = height;
+  }
+  active_ = params;
+
+  double* own = reinterpret_cast<double*>(block_.data());
+  DecodeJob job{};
+  job.modulation = modulation ? modulation : own;
+  job.background = background ? background : own + n;
+  job.residual_out = residual ? residual : own + 2 * n;
+  job.phase = phase ? phase : own + 3 * n;
+  std::uint8_t* smoothed = block_.data() + 32 * n;
+  job.exposure_index = exposure_index ? exposure_index : smoothed + 24 * n;
+
+  const int steps = active_.steps;
+  job.n = n;
+  job.exposures = active_.exposure_count;
+  job.residual = active_.compute_residual;
+  job.threshold = active_.modulation_threshold;
+  job.images = images;
+  job.group_images = static_cast<std::size_t>(active_.group_stride);
+  if (active_.smooth_images && active_.smoothing_kind == 0) {
+    for (int g = 0; g < job.exposures; ++g)
+      for (int k = 0; k < steps; ++k)
+        BoxSmooth3x3(images + (static_cast<std::size_t>(g) * job.group_images + k) * n, width, height,
+                     smoothed + static_cast<std::size_t>(g * steps + k) * n);
+    job.images = smoothed;
+    job.group_images = static_cast<std::size_t>(steps);
+  }
+
+  if (steps == 6) {
+    job.table = sqrt3_table_.data();
+    job.table_stride = kSqrt3Stride;
+    job.table_centre = kSqrt3Centre;
+    DecodePixels<6>(job);
+    return;
+  }
+  job.table = square_table_.data();
+  job.table_stride = kSquareStride;
+  job.table_centre = kSquareCentre;
+  if (steps == 4)
+    DecodePixels<4>(job);
+  else
+    DecodePixels<8>(job);
+}
+
+}  // namespace Zelk

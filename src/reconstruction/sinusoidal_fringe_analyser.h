@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+
+#include "reconstruction/phase_analyser.h"
+#include "reconstruction/phase_shift_decoder.h"
+#include "reconstruction/work_block.h"
+
+namespace Zelk {
+
+constexpr int kMaxFrequencies = 5;
+
+struct SinusoidalAnalyserParams : AnalyserParams {
+  int num_frequencies = 4;                             // 1 to 5
+  int fringes[kMaxFrequencies] = {1, 4, 20, 100, 160};  // fringe periods across the pattern
+  int steps[kMaxFrequencies] = {4, 4, 4, 8, 8};         // phase-shift images per frequency
+  double quality_threshold = 0.6;                      // trusted pixels have a greater quality
+  double border_fraction = 0.01;  // phases this close to either end of the range are not trusted
+  int exposure_count = 1;
+  int exposure_weights[3] = {3, 6, 9};  // relative exposure of each group
+  double modulation_threshold = 0;
+  int images_per_group = -1;  // 0 or less: the sum of the steps
+  bool smooth_images = false;
+  int smoothing_kind = 0;
+  int spare0 = 0;
+  int spare1 = 0;
+  bool spare_flag = false;
+};
+
+// Several sinusoidal frequencies, unwrapped temporally from the single-fringe one; the
+// absolute phase is in periods of the last frequency.
+class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
+ public:
+  SinusoidalFringeAnalyser() = default;
+  ~SinusoidalFringeAnalyser() override = default;
+
+  // Written by the owner before Decode.
+  SinusoidalAnalyserParams params;
+
+  // Throws std::invalid_argument "phase_shift_step not handled!!!" when several frequencies
+  // do not start with a single fringe, std::range_error for a frequency count outside 1 to 5,
+  // and whatever the phase decoder throws.
+  void Decode(const std::uint8_t* images, const int& width, const int& height) override;
+  const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
+  int GetKind() const override { return 1; }
+  double* GetQualityMap() override { return quality_; }
+  double* GetPhaseMap() override { return absolute_; }
+  std::uint8_t* GetMask() override { return mask_; }
+  double* GetMaskedPhaseMap() override;
+
+  PhaseShiftDecoder& phase_decoder() { return decoder_; }
+
+ private:
+  void LayOut(std::size_t n);
+
+  SinusoidalAnalyserParams active_;
+  PhaseShiftDecoder decoder_;
+  WorkBlock block_;
+  int width_ = 0;
+  int height_ = 0;
+  int block_frequencies_ = 0;
+  int block_steps_ = 0;
+  std::size_t n_ = 0;
+  const std::uint8_t* images_ = nullptr;
+  // Regions of the block.
+  double* wrapped_ = nullptr;
+  double* absolute_ = nullptr;
+  double* modulation_ = nullptr;
+  double* background_ = nullptr;
+  double* residual_ = nullptr;
+  double* unwrap_error_ = nullptr;
+  double* quality_ = nullptr;
+  double* consistency_ = nullptr;
+  double* fit_quality_ = nullptr;
+  double* uniformity_ = nullptr;
+  std::uint8_t* mask_ = nullptr;
+  std::uint8_t* exposure_index_ = nullptr;
+};
+
+}  // namespace Zelk

@@ -1,0 +1,366 @@
+#include "reconstruction/solo_fpp.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/log.h"
+#include "reconstruction/camera_image_info.h"
+#include "reconstruction/depth_filters.h"
+#include "reconstruction/gray_code_fringe_analyser.h"
+#include "reconstruction/lens_model.h"
+#include "reconstruction/phase_tables.h"
+#include "reconstruction/sinusoidal_fringe_analyser.h"
+
+namespace Zelk {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kMaxImageSide = 99999;
+constexpr int kMaxExposures = 3;
+constexpr double kPhaseLimit = 999.0;
+
+// Work-block bytes for P pixels, N images per capture and F frequencies, in 64-bit arithmetic:
+// phase area F*P doubles, X/Y/Z 3*P doubles, the phase tables, one plane of P doubles, then
+// the raw and interleaved stacks (N*P bytes each) and two byte planes.
+std::size_t WorkBlockBytes(std::size_t p, std::size_t n, std::size_t f) {
+  return 8 * f * p + 24 * p + kPhaseTableBytes + 8 * p + 2 * n * p + 2 * p;
+}
+
+double FringeMargin(int projector_type, double current) {
+  switch (projector_type) {
+    case 0: return 21.0 / 896.0;
+    case 1: return 40.0 / 1280.0;
+    case 2: return 0.0;
+    default: return current;
+  }
+}
+
+}  // namespace
+
+SoloFpp::SoloFpp() = default;
+
+SoloFpp::~SoloFpp() = default;
+
+std::size_t SoloFpp::CurrentPixels() const {
+  if (width < 1 || height < 1) return 0;
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& camera_text,
+                             const std::string& name, int new_width, int new_height) {
+  if (!work_block_.empty() && new_width == width && new_height == height) return 0;
+  if (new_width < 1 || new_height < 1 || new_width > kMaxImageSide || new_height > kMaxImageSide ||
+      static_cast<std::int64_t>(new_width) * new_height > std::numeric_limits<std::int32_t>::max()) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: image size {}x{}", new_width, new_height);
+    return -2;
+  }
+  // The table entries size the work block and the pattern record: refuse what they cannot hold.
+  const std::int32_t images = GetCaptureImageCount(name);
+  const std::int32_t frequencies = GetFrequencyCount(name);
+  if (images < 0 || frequencies < 1 || frequencies > kMaxFrequencies) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: camera {} has {} images and {} frequencies per capture", name, images,
+                   frequencies);
+    return -2;
+  }
+  FppCameraModel parsed_camera;
+  FppZModel parsed_model;
+  if (!FPP_Params_Load(camera_text, model_text, parsed_camera, parsed_model, new_width, new_height)) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: calibration of camera {} is incomplete", name);
+    return -2;
+  }
+
+  const std::size_t pixels = static_cast<std::size_t>(new_width) * static_cast<std::size_t>(new_height);
+  WorkBlock block;
+  if (!block.Allocate(WorkBlockBytes(pixels, static_cast<std::size_t>(images), static_cast<std::size_t>(frequencies)))) {
+    ZELK_LOG_ERROR("Can not allocate memory!");
+    return -1;
+  }
+  work_block_.Swap(block);
+  block_frequencies_ = frequencies;
+  double* d = reinterpret_cast<double*>(work_block_.data());
+  phase_ = d;
+  x_ = phase_ + static_cast<std::size_t>(frequencies) * pixels;
+  tables_ = x_ + 3 * pixels;
+
+  camera_name = name;
+  images_per_capture = images;
+  width = new_width;
+  height = new_height;
+  pixel_count = new_width * new_height;
+  quality_threshold = 0.6;
+  fit_residual_ratio = 0.1;
+  contrast_threshold = 3;
+  image_filtering = true;
+  image_filter_kind = 0;
+  phase_filtering = false;
+  phase_filter_kind = 1;
+  phase_filter_window = 1;
+  pattern.pattern_type = 0;
+  pattern.num_frequencies = frequencies;
+  const std::int32_t fringes[4] = {1, 4, 20, 100};
+  const std::int32_t steps[4] = {4, 4, 4, 8};
+  std::memcpy(pattern.fringes, fringes, sizeof fringes);
+  std::memcpy(pattern.steps, steps, sizeof steps);
+  camera = parsed_camera;
+  z_model = parsed_model;
+  z_model_calibrated = parsed_model;
+
+  for (int s : {3, 4, 6, 8}) FPP_BuildPhaseTable(tables_ + PhaseTableShapeFor(s)->offset, s);
+  SetPatternParams(pattern);
+  const double intrinsics[5] = {camera.fx, camera.fy, camera.skew, camera.cx, camera.cy};
+  FPP_FitUndistortion(new_width, new_height, intrinsics, camera.distortion, camera.undistortion);
+  return 0;
+}
+
+std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
+  // The record holds five frequencies, and every fringe count divides a phase.
+  if (p.num_frequencies < 1 || p.num_frequencies > kMaxFrequencies) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: {} frequencies", p.num_frequencies);
+    return -2;
+  }
+  for (int i = 0; i < p.num_frequencies; ++i)
+    if (p.fringes[i] <= 0) {
+      ZELK_LOG_ERROR("RStatus_InvalidArgs: fringe count {} of frequency {}", p.fringes[i], i);
+      return -2;
+    }
+  pattern = p;
+  const int last = pattern.num_frequencies - 1;
+  if (pattern.pattern_type == 1 || pattern.pattern_type == 2)
+    images_per_capture = pattern.steps[last] + pattern.gray_bits;
+
+  const double scale = (pattern.projector_type == 2 ? 128.0 : 100.0) / pattern.fringes[last];
+  FppZModel scaled = z_model_calibrated;
+  for (int k = 1; k < 30; k += 2) {
+    scaled.c[k] = z_model_calibrated.c[k] * scale;
+    scaled.c[30 + k] = z_model_calibrated.c[30 + k] * scale;
+  }
+  const std::int32_t active = CountActiveParams(scaled.c);
+  if (!IsValidActiveParams(active)) return -1;
+  scaled.numActiveParams = active;
+  z_model = scaled;
+
+  if (pattern.pattern_type == 0) {
+    if (!analyser_ || analyser_->GetKind() != 1) {
+      analyser_.reset();
+      analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
+    }
+    SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
+    s.num_frequencies = pattern.num_frequencies;
+    for (int i = 0; i < pattern.num_frequencies; ++i) {
+      s.fringes[i] = pattern.fringes[i];
+      s.steps[i] = pattern.steps[i];
+    }
+    s.images_per_group = -1;
+    s.smooth_images = true;
+    s.smoothing_kind = 0;
+    s.spare0 = 1;
+    s.spare1 = 1;
+    s.spare_flag = false;
+  } else if (pattern.pattern_type == 1 || pattern.pattern_type == 2) {
+    if (!analyser_ || (analyser_->GetKind() != 3 && analyser_->GetKind() != 5)) {
+      analyser_.reset();
+      analyser_ = std::make_unique<GrayCodeAndSinusoidalFringeAnalyser>();
+    }
+    GrayCodeAnalyserParams& g = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).params;
+    g.kind = pattern.pattern_type == 1 ? 3 : 5;
+    g.steps = pattern.steps[0];
+    g.gray_bits = pattern.gray_bits;
+    g.fringes = pattern.fringes[0];
+    g.fringe_margin = FringeMargin(pattern.projector_type, g.fringe_margin);
+    g.images_per_group = -1;
+    g.smooth_images = false;
+  }
+  return 0;
+}
+
+std::int32_t SoloFpp::GetRT(double* rotation, double* translation) {
+  ZELK_LOG_DEBUG("FPP_GetRT");
+  if (rotation == nullptr || translation == nullptr) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs");
+    return -2;
+  }
+  std::memcpy(rotation, camera.R, sizeof camera.R);
+  std::memcpy(translation, camera.T, sizeof camera.T);
+  return 0;
+}
+
+std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* width_in, const int* height_in,
+                                      const int* exposure_count, const std::int32_t* exposure_times) {
+  if (images == nullptr || width_in == nullptr || height_in == nullptr || exposure_count == nullptr ||
+      work_block_.empty() || !analyser_) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs");
+    return -2;
+  }
+  const int kind = analyser_->GetKind();
+  const int w = *width_in;
+  const int h = *height_in;
+  const int exposures = *exposure_count;
+  // Every per-pixel array of the block was sized for the full sensor at Create.
+  if (w < 1 || h < 1 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > static_cast<std::size_t>(pixel_count)) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: capture size {}x{} exceeds the sensor", w, h);
+    return -2;
+  }
+  if (exposures < 1 || exposures > kMaxExposures) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs: {} exposures", exposures);
+    return -2;
+  }
+  // With one exposure the weights cancel out; with several they must be real exposure times.
+  int weights[kMaxExposures] = {1, 1, 1};
+  if (exposures > 1) {
+    for (int e = 0; e < exposures; ++e) {
+      if (exposure_times == nullptr || exposure_times[e] <= 0) {
+        ZELK_LOG_ERROR("RStatus_InvalidArgs: exposure time of exposure {} missing", e);
+        return -2;
+      }
+      weights[e] = exposure_times[e];
+    }
+  }
+  width = w;
+  height = h;
+  raw_images_ = images;
+
+  const double modulation_threshold = contrast_threshold * 0.5;
+  if (kind == 1) {
+    SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
+    s.exposure_count = exposures;
+    s.modulation_threshold = modulation_threshold;
+    s.quality_threshold = quality_threshold;
+    for (int e = 0; e < kMaxExposures; ++e) s.exposure_weights[e] = weights[e];
+  } else if (kind == 3 || kind == 5) {
+    auto& gray = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_);
+    gray.gray_decoder().params.binarize_mode = kind == 3 ? 1 : 2;
+    gray.params.modulation_threshold = modulation_threshold;
+    gray.params.exposure_count = exposures;
+    gray.params.quality_threshold = quality_threshold;
+  }
+  const int decode_width = w;
+  const int decode_height = h;
+  analyser_->Decode(images, decode_width, decode_height);
+
+  const std::size_t n = CurrentPixels();
+  const double* analysed = analyser_->GetPhaseMap();
+  const std::uint8_t* mask = analyser_->GetMask();
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t p = 0; p < static_cast<std::ptrdiff_t>(n); ++p) phase_[p] = mask[p] != 0 ? analysed[p] : 1000.0;
+
+  CalculateZ();
+  double* z = x_ + 2 * n;
+  if (truncate_z && !truncate_in_frame) TruncateZ(z, w, h, z_min, z_max, z);
+
+  const auto start = std::chrono::steady_clock::now();
+  if (bilateral) {
+    auto* copy = static_cast<double*>(MemoryAlloc(n * sizeof(double)));
+    if (copy == nullptr) {
+      ZELK_LOG_ERROR("Can not allocate memory! bilateral filter skipped");
+    } else {
+      std::memcpy(copy, z, n * sizeof(double));
+      BilateralFilterDepth(copy, w, h, bilateral_kernel_size, bilateral_depth_sigma, bilateral_space_sigma, z);
+      MemoryFree(copy);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ZELK_LOG_INFO("bilateral filter costs: {} seconds", seconds);
+
+  CalculateXY();
+  if (truncate_z && truncate_in_frame)
+    TruncateZInFrame(x_, x_ + n, z, frame_rotation, frame_translation, w, h, z_min, z_max, x_, x_ + n, z);
+  return 0;
+}
+
+std::int32_t SoloFpp::CalculateZ() {
+  ZELK_LOG_DEBUG("FPP_CalculateZ");
+  ZELK_LOG_DEBUG("numActiveParams: {0}", z_model.numActiveParams);
+  const std::size_t n = CurrentPixels();
+  if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) return 0;
+  const std::int32_t active = z_model.numActiveParams;
+  if (active > 58)
+    ZELK_LOG_DEBUG("FPP_CalculateZ_59");
+  else if (active > 38)
+    ZELK_LOG_DEBUG("FPP_CalculateZ_39");
+  else if (active > 22)
+    ZELK_LOG_DEBUG("FPP_CalculateZ_23");
+  else if (active > 18)
+    ZELK_LOG_DEBUG("FPP_CalculateZ_19");
+  else if (active > 10)
+    ZELK_LOG_DEBUG("FPP_CalculateZ_11");
+  else
+    ZELK_LOG_DEBUG("FPP_CalculateZ_L11");
+  const int terms = (active + 1) / 2;
+  const double* c = z_model.c;
+  double* z = x_ + 2 * n;
+  const int w = width;
+  const int h = height;
+  const double column_offset = roi_x - c[60];
+  const double row_offset = roi_y - c[61];
+  // Every model size runs on the team: the rows are independent and the result is the same.
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    const double y = (r + row_offset) / c[63];
+    const std::size_t base = static_cast<std::size_t>(r) * w;
+    for (int col = 0; col < w; ++col) {
+      const double phi = phase_[base + col];
+      z[base + col] = phi < kPhaseLimit ? EvaluateDepth(c, terms, (col + column_offset) / c[62], y, phi) : kNaN;
+    }
+  }
+  return 0;
+}
+
+std::int32_t SoloFpp::CalculateXY() {
+  ZELK_LOG_DEBUG("FPP_CalculateXY");
+  const std::size_t n = CurrentPixels();
+  if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) return 0;
+  double* xs = x_;
+  double* ys = x_ + n;
+  const double* zs = x_ + 2 * n;
+  const int w = width;
+  const int h = height;
+  const double intrinsics[5] = {camera.fx, camera.fy, camera.skew, camera.cx, camera.cy};
+  const FppCameraModel& cam = camera;
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * w + c;
+      xs[i] = ys[i] = kNaN;
+      const double z = zs[i];
+      if (std::isnan(z)) continue;
+      double xd, yd, x, y;
+      FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
+      FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
+      FPP_BackProject(x, y, z, cam.R, cam.T, &xs[i], &ys[i]);
+    }
+  }
+  return 0;
+}
+
+std::int32_t SoloFpp::WritePointMap(double* point_map, double fill) {
+  if (point_map == nullptr) {
+    ZELK_LOG_ERROR("RStatus_InvalidArgs");
+    return -2;
+  }
+  const std::size_t n = CurrentPixels();
+  const std::uint8_t* mask = GetMask();
+  if (x_ == nullptr || mask == nullptr || n > static_cast<std::size_t>(pixel_count)) return -2;
+  const double* xs = x_;
+  const double* ys = x_ + n;
+  const double* zs = x_ + 2 * n;
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t p = 0; p < static_cast<std::ptrdiff_t>(n); ++p) {
+    double* out = point_map + 3 * p;
+    if (mask[p] != 0) {
+      out[0] = xs[p];
+      out[1] = ys[p];
+      out[2] = zs[p];
+    } else {
+      out[0] = out[1] = out[2] = fill;
+    }
+  }
+  return 0;
+}
+
+const double* SoloFpp::GetQualityMap() const { return analyser_ ? analyser_->GetQualityMap() : nullptr; }
+
+const std::uint8_t* SoloFpp::GetMask() const { return analyser_ ? analyser_->GetMask() : nullptr; }
+
+}  // namespace Zelk

@@ -1,0 +1,120 @@
+#include "foundation/captured_log.h"
+#include "foundation/memory.h"
+
+#include <zelk/confidence_map.h>
+#include <zelk/depth_map.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace Zelk {
+namespace {
+
+// Depth and confidence maps follow one set of rules with their own messages.
+struct Texts {
+  const char* size_error;
+  const char* invalid_destroy;
+  const char* copy_debug;  // null: the copy is silent
+};
+
+template <typename Map>
+struct ScalarMapTest : ::testing::Test {
+  static Texts texts();
+};
+template <>
+Texts ScalarMapTest<DepthMap>::texts() {
+  return {"E|Create:Can not create image by invalid size of pixelsize!", "W|Destroy:Destroying an invalid image!",
+          "D|Create:Copy data from external data."};
+}
+template <>
+Texts ScalarMapTest<ConfidenceMap>::texts() {
+  return {"E|Create:Wrong size: (0,5)", "W|Destroy:Destroying an invalid pointmap!", nullptr};
+}
+using MapTypes = ::testing::Types<DepthMap, ConfidenceMap>;
+TYPED_TEST_SUITE(ScalarMapTest, MapTypes);
+
+TYPED_TEST(ScalarMapTest, RefusesSizesOutsideRange) {
+  CapturedLog log;
+  TypeParam map = TypeParam::Create({0, 5});
+  EXPECT_EQ(map.slot, 0u);
+  EXPECT_EQ(map.id, 0);
+  EXPECT_EQ(log.Records(), std::vector<std::string>{this->texts().size_error});
+  EXPECT_FALSE(TypeParam::Create({100000, 1}).IsValid());
+  TypeParam widest = TypeParam::Create({1, 99999});
+  EXPECT_TRUE(widest.IsValid());
+  TypeParam::Destroy(widest, true);
+}
+
+TYPED_TEST(ScalarMapTest, OutsideDataAndOwnership) {
+  std::vector<double> values(6, 1.5);
+  TypeParam shared = TypeParam::Create({3, 2}, values.data(), false);
+  EXPECT_EQ(shared.GetDataPtr(), values.data());
+  CapturedLog log;
+  TypeParam copy = TypeParam::Create({3, 2}, values.data(), true);
+  ASSERT_NE(copy.GetDataPtr(), values.data());
+  EXPECT_EQ(std::memcmp(copy.GetDataConstPtr(), values.data(), 6 * sizeof(double)), 0);
+  const char* copy_debug = this->texts().copy_debug;
+  EXPECT_EQ(log.Records().size(), copy_debug ? 1u : 0u);
+  if (copy_debug) {
+    EXPECT_TRUE(log.Contains(copy_debug));
+  }
+  TypeParam::Destroy(shared, false);
+  EXPECT_TRUE(log.Contains("D|Destroy:External shared data could not be reused."));
+  TypeParam::Destroy(copy, true);
+  TypeParam::Destroy(copy, true);
+  EXPECT_TRUE(log.Contains(this->texts().invalid_destroy));
+  EXPECT_EQ(copy.GetDataPtr(), nullptr);
+  EXPECT_EQ(copy.GetSize().width, 0);
+}
+
+TYPED_TEST(ScalarMapTest, KeptBufferReturnsWithTheSameSlotAndIsFreedOtherwise) {
+  TypeParam first = TypeParam::Create({9, 4});
+  double* buffer = first.GetDataPtr();
+  TypeParam::Destroy(first, false);
+  const auto before = MemoryGetStatistics();
+  TypeParam again = TypeParam::Create({9, 4}, nullptr, true);
+  EXPECT_EQ(again.slot, first.slot);
+  EXPECT_EQ(again.id, first.id + 1);
+  EXPECT_EQ(again.GetDataPtr(), buffer);
+  EXPECT_EQ(MemoryGetStatistics().count_malloced, before.count_malloced);
+
+  TypeParam::Destroy(again, false);
+  TypeParam other = TypeParam::Create({4, 9});
+  EXPECT_EQ(other.slot, first.slot);
+  EXPECT_EQ(MemoryGetStatistics().count_freed - before.count_freed, 1u);
+  TypeParam::Destroy(other, true);
+}
+
+TYPED_TEST(ScalarMapTest, ConcurrentCreateAndDestroy) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 300; ++i) {
+        TypeParam map = TypeParam::Create({8, 8});
+        double* data = map.GetDataPtr();
+        if (data == nullptr) {
+          ++failures;
+          continue;
+        }
+        for (int k = 0; k < 64; ++k) data[k] = t;
+        std::this_thread::yield();
+        for (int k = 0; k < 64; ++k) {
+          if (data[k] != t) {
+            ++failures;
+            break;
+          }
+        }
+        TypeParam::Destroy(map, i % 2 == 0);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace Zelk

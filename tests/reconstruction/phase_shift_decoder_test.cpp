@@ -1,0 +1,183 @@
+#include "reconstruction/phase_shift_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "reconstruction/box_smooth.h"
+
+namespace Zelk {
+namespace {
+
+// A stack of single-pixel images: one sample per image.
+struct PixelDecode {
+  double modulation = -1, background = -1, residual = -1, phase = -1;
+  std::uint8_t exposure = 255;
+};
+
+PixelDecode DecodePixel(PhaseShiftDecoder& decoder, const std::vector<std::uint8_t>& samples) {
+  PixelDecode out;
+  const int one = 1;
+  decoder.Decode(samples.data(), one, one, &out.modulation, &out.background, &out.residual, &out.exposure, &out.phase);
+  return out;
+}
+
+std::vector<std::uint8_t> Fringe(int steps, double a, double b, double phase) {
+  std::vector<std::uint8_t> s;
+  for (int k = 0; k < steps; ++k)
+    s.push_back(static_cast<std::uint8_t>(std::lround(a + b * std::cos(2 * M_PI * (phase + double(k) / steps)))));
+  return s;
+}
+
+TEST(PhaseShiftDecoder, FourStepSamplesGivePhaseBackgroundModulation) {
+  PhaseShiftDecoder decoder;
+  decoder.params.compute_residual = true;
+  const PixelDecode d = DecodePixel(decoder, {200, 100, 0, 100});
+  EXPECT_DOUBLE_EQ(d.phase, 0.0);
+  EXPECT_DOUBLE_EQ(d.background, 100.0);
+  EXPECT_DOUBLE_EQ(d.modulation, 100.0);
+  EXPECT_DOUBLE_EQ(d.residual, 0.0);
+  EXPECT_EQ(d.exposure, 0);
+}
+
+TEST(PhaseShiftDecoder, RecoversPhaseOfEveryKernel) {
+  struct Case {
+    int steps;
+    double phase;
+  };
+  for (const Case c : {Case{4, 0.25}, Case{4, 0.6}, Case{6, 0.1}, Case{6, 0.75}, Case{8, 0.3}, Case{8, 0.95}}) {
+    PhaseShiftDecoder decoder;
+    decoder.params.steps = c.steps;
+    decoder.params.compute_residual = true;
+    const PixelDecode d = DecodePixel(decoder, Fringe(c.steps, 120, 90, c.phase));
+    EXPECT_NEAR(d.phase, c.phase, 2e-3) << c.steps;
+    EXPECT_NEAR(d.background, 120, 0.5) << c.steps;
+    EXPECT_NEAR(d.modulation, 90, 0.8) << c.steps;
+    EXPECT_LT(d.residual, 0.6) << c.steps;
+  }
+}
+
+TEST(PhaseShiftDecoder, ResidualMeasuresDistanceFromTheSinusoid) {
+  PhaseShiftDecoder decoder;
+  decoder.params.steps = 6;
+  decoder.params.compute_residual = true;
+  // Equal samples: no modulation, and the phase needs modulation strictly above the threshold.
+  PixelDecode flat = DecodePixel(decoder, {90, 90, 90, 90, 90, 90});
+  EXPECT_EQ(flat.modulation, 0.0);
+  EXPECT_EQ(flat.phase, kInvalidPhase);
+  EXPECT_EQ(flat.residual, 0.0);
+  // One sample off by 12 from a constant: the constant fit leaves sqrt(mean square).
+  PixelDecode bump = DecodePixel(decoder, {90, 90, 90, 90, 90, 102});
+  EXPECT_TRUE(std::isfinite(bump.residual));
+  EXPECT_GT(bump.residual, 0.0);
+}
+
+TEST(PhaseShiftDecoder, RefusesStepCountsWithoutKernelBeforeWriting) {
+  for (int steps : {9, 3, 5, 7, 0, -4}) {
+    PhaseShiftDecoder decoder;
+    decoder.params.steps = steps;
+    std::vector<std::uint8_t> samples(16, 10);
+    PixelDecode d;
+    const int one = 1;
+    EXPECT_THROW(decoder.Decode(samples.data(), one, one, &d.modulation, &d.background, &d.residual, &d.exposure,
+                                &d.phase),
+                 std::range_error)
+        << steps;
+    EXPECT_EQ(d.phase, -1);
+  }
+  PhaseShiftDecoder decoder;
+  decoder.params.steps = 9;
+  try {
+    DecodePixel(decoder, std::vector<std::uint8_t>(9, 0));
+  } catch (const std::range_error& e) {
+    EXPECT_STREQ(e.what(), "phase shift step out of range");
+  }
+}
+
+TEST(PhaseShiftDecoder, RefusesMoreThanThreeExposures) {
+  for (bool smooth : {false, true}) {
+    PhaseShiftDecoder decoder;
+    decoder.params.exposure_count = 4;
+    decoder.params.group_stride = 4;
+    decoder.params.smooth_images = smooth;
+    EXPECT_THROW(DecodePixel(decoder, std::vector<std::uint8_t>(16, 50)), std::range_error);
+  }
+}
+
+std::vector<std::uint8_t> ExposureStack(const std::vector<std::pair<double, double>>& groups) {
+  std::vector<std::uint8_t> stack;
+  for (auto [a, b] : groups) {
+    // Phase 0: samples A + B, A, A - B, A.
+    for (double v : {a + b, a, a - b, a}) stack.push_back(static_cast<std::uint8_t>(std::min(v, 255.0)));
+  }
+  return stack;
+}
+
+TEST(PhaseShiftDecoder, ChoosesBestUnsaturatedExposure) {
+  PhaseShiftDecoder decoder;
+  decoder.params.exposure_count = 3;
+  decoder.params.group_stride = 4;
+  PixelDecode d = DecodePixel(decoder, ExposureStack({{190, 60}, {120, 40}, {60, 20}}));
+  EXPECT_EQ(d.exposure, 1);
+  EXPECT_DOUBLE_EQ(d.background, 120);
+  EXPECT_DOUBLE_EQ(d.modulation, 40);
+  // All saturated: the darkest wins.
+  d = DecodePixel(decoder, ExposureStack({{200, 50}, {190, 60}, {210, 45}}));
+  EXPECT_EQ(d.exposure, 1);
+  EXPECT_DOUBLE_EQ(d.background, 190);
+}
+
+TEST(PhaseShiftDecoder, SmoothingReadsGroupsAtTheirStride) {
+  // 3 x 3 images, two exposure groups six images apart (two spare images between them).
+  const int w = 3, h = 3;
+  std::vector<std::uint8_t> stack(12 * 9, 0);
+  const std::uint8_t first[4] = {200, 100, 0, 100};
+  const std::uint8_t second[4] = {100, 60, 100, 140};  // phase 0.25, modulation 40
+  for (int k = 0; k < 4; ++k)
+    for (int p = 0; p < 9; ++p) {
+      stack[k * 9 + p] = first[k];
+      stack[(6 + k) * 9 + p] = second[k];
+    }
+  PhaseShiftDecoder decoder;
+  decoder.params.exposure_count = 2;
+  decoder.params.group_stride = 6;
+  decoder.params.smooth_images = true;
+  std::vector<double> phase(9), modulation(9);
+  std::vector<std::uint8_t> index(9);
+  decoder.Decode(stack.data(), w, h, modulation.data(), nullptr, nullptr, index.data(), phase.data());
+  // Neither group saturates; the first group's modulation 100 beats the second's 40.
+  EXPECT_EQ(index[4], 0);
+  EXPECT_DOUBLE_EQ(modulation[4], 100);
+  EXPECT_DOUBLE_EQ(phase[4], 0.0);
+}
+
+TEST(PhaseShiftDecoder, KeepsBlockForSameSizeAndReplacesItOnNewSize) {
+  PhaseShiftDecoder decoder;
+  std::vector<std::uint8_t> stack(4 * 6, 100);
+  int w = 3, h = 2;
+  decoder.Decode(stack.data(), w, h, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const std::uint64_t allocations = MemoryGetStatistics().count_malloced;
+  decoder.Decode(stack.data(), w, h, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(MemoryGetStatistics().count_malloced, allocations);
+  w = 2;
+  h = 3;
+  decoder.Decode(stack.data(), w, h, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(MemoryGetStatistics().count_malloced, allocations + 1);
+  EXPECT_EQ(decoder.width(), 2);
+}
+
+TEST(BoxSmooth3x3, AveragesInteriorAndCopiesBorder) {
+  const std::vector<std::uint8_t> src = {1, 2, 3, 4,  //
+                                         5, 9, 9, 8,  //
+                                         0, 0, 0, 7};
+  std::vector<std::uint8_t> dst(12, 0);
+  BoxSmooth3x3(src.data(), 4, 3, dst.data());
+  // Interior (1,1): 1+2+3+5+9+9+0+0+0 = 29 -> 29/9 + 0.5 = 3.72 -> 3; (1,2): 2+3+4+9+9+8+0+0+7 = 42 -> 5.17 -> 5.
+  const std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 3, 5, 8, 0, 0, 0, 7};
+  EXPECT_EQ(dst, expected);
+}
+
+}  // namespace
+}  // namespace Zelk
