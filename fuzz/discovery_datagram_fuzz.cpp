@@ -1,9 +1,9 @@
 // Discovery and set-IP replies as they arrive: up to 1500 bytes, NUL or not.
-#include "board/transport/discovery_datagram.h"
-#include "board/transport/fixed_text.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "board/transport/discovery_datagram.h"
+#include "board/transport/fixed_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > Zelk::kDatagramMaxSize) return 0;

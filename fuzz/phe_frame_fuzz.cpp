@@ -1,8 +1,8 @@
 // Frame pieces from a board: header words, the JSON block and its result.
-#include "board/transport/phe_frame.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "board/transport/phe_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Zelk::PheMagicScanner scanner;

@@ -1,9 +1,9 @@
 // A board's byte stream read by the protocol: magic search, header, JSON block and binary block.
-#include "board/transport/protocol.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "board/transport/protocol.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "board/board_sim_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,12 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
-#include <mutex>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;

@@ -33,8 +33,8 @@ class BoardSimProcess {
   BoardSimProcess(const BoardSimProcess&) = delete;
   BoardSimProcess& operator=(const BoardSimProcess&) = delete;
 
-  // Takes the device-side lock, then starts the simulator from the source tree with "--fault" knobs such as "silence=1" and waits
-  // (at most 10 s) until it listens. False when it did not come up.
+  // Takes the device-side lock, then starts the simulator from the source tree with "--fault" knobs such as "silence=1"
+  // and waits (at most 10 s) until it listens. False when it did not come up.
   bool Start(const std::string& source_dir, const std::vector<std::string>& faults,
              const std::vector<std::string>& extra_args = {});
   // Ends it (SIGTERM, then SIGKILL after 3 s) and collects what it printed.

@@ -1,10 +1,10 @@
 #include "board/brix.h"
 
-#include "foundation/error_codes.h"
-#include "foundation/log.h"
-
 #include <cmath>
 #include <limits>
+
+#include "foundation/error_codes.h"
+#include "foundation/log.h"
 
 namespace Zelk {
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "board/brix_result.h"
-#include "camera/camera_info.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "board/brix_result.h"
+#include "camera/camera_info.h"
 
 namespace Zelk {
 

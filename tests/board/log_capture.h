@@ -1,13 +1,13 @@
 #pragma once
 
-#include "foundation/log.h"
-
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "foundation/log.h"
 
 namespace Zelk {
 

@@ -1,13 +1,12 @@
 #include "board/transport/discovery_datagram.h"
 
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
 #include "board/brix.h"
 #include "board/transport/fixed_text.h"
 #include "foundation/log.h"
-
-#include <nlohmann/json.hpp>
-
-#include <cmath>
-#include <limits>
 
 namespace Zelk {
 namespace {
@@ -30,7 +29,7 @@ bool IntKey(const json& object, const char* key, std::int32_t* out) {
     return true;
   }
   if (!it->is_number()) return false;
-  const double value = it->is_number_float() ? std::trunc(it->get<double>())
+  const double value = it->is_number_float()      ? std::trunc(it->get<double>())
                        : it->is_number_unsigned() ? static_cast<double>(it->get<std::uint64_t>())
                                                   : static_cast<double>(it->get<std::int64_t>());
   if (!(value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())) {
@@ -56,7 +55,7 @@ std::string BuildDiscoveryRequest(std::string_view pc_mac) {
 }
 
 std::string BuildSetIpRequest(const ZYNQPort::PortInfo& port, const BrixNetworkConfig& config) {
-  json request = {{"IPConfig_CMD", "Type_SetIp"}, {"str_mac", port.gige.mac},     {"str_method", config.method},
+  json request = {{"IPConfig_CMD", "Type_SetIp"}, {"str_mac", port.gige.mac},      {"str_method", config.method},
                   {"str_ip", config.ip},          {"str_netmask", config.netmask}, {"str_gateway", config.gateway}};
   return request.dump(-1, ' ', false, json::error_handler_t::replace);
 }

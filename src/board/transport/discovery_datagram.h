@@ -1,9 +1,9 @@
 #pragma once
 
-#include "board/transport/port.h"
-
 #include <string>
 #include <string_view>
+
+#include "board/transport/port.h"
 
 namespace Zelk {
 

@@ -1,11 +1,5 @@
 #include "board/transport/network_config.h"
 
-#include "board/brix.h"
-#include "board/transport/discovery_datagram.h"
-#include "board/transport/fixed_text.h"
-#include "board/transport/socket_port.h"
-#include "foundation/log.h"
-
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -14,6 +8,12 @@
 
 #include <cerrno>
 #include <memory>
+
+#include "board/brix.h"
+#include "board/transport/discovery_datagram.h"
+#include "board/transport/fixed_text.h"
+#include "board/transport/socket_port.h"
+#include "foundation/log.h"
 
 namespace Zelk {
 namespace {
@@ -142,7 +142,8 @@ int NetworkConfig_RecvRespond(int sock, std::string* text, std::string* sender) 
   return BrixResult_Success;
 }
 
-void AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info, const std::vector<NetworkInterfaceInfo>& interfaces) {
+void AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
+                       const std::vector<NetworkInterfaceInfo>& interfaces) {
   for (PortInfo& listed : ports) {
     if (listed.gige.ip == info.gige.ip) {
       listed.status = 4;

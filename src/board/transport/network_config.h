@@ -1,9 +1,9 @@
 #pragma once
 
-#include "board/transport/port.h"
-
 #include <string>
 #include <vector>
+
+#include "board/transport/port.h"
 
 namespace Zelk {
 

@@ -1,10 +1,10 @@
 #include "board/transport/phe_frame.h"
 
-#include "board/transport/fixed_text.h"
-
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "board/transport/fixed_text.h"
 
 namespace Zelk {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "board/transport/port.h"
-
 #include <vector>
+
+#include "board/transport/port.h"
 
 namespace Zelk {
 

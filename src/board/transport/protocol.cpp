@@ -1,12 +1,12 @@
 #include "board/transport/protocol.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "board/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/phe_frame.h"
 #include "foundation/log.h"
-
-#include <cstdlib>
-#include <cstring>
 
 namespace Zelk {
 namespace {
@@ -25,7 +25,8 @@ enum class TagMatch { kSame, kOther, kAbsent };
 TagMatch CompareTag(const nlohmann::json& reply, int tag) {
   const auto it = reply.find("int_rand");
   if (it == reply.end() || !it->is_number_integer()) return TagMatch::kAbsent;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>() == static_cast<std::uint64_t>(tag) ? TagMatch::kSame : TagMatch::kOther;
+  if (it->is_number_unsigned())
+    return it->get<std::uint64_t>() == static_cast<std::uint64_t>(tag) ? TagMatch::kSame : TagMatch::kOther;
   return it->get<std::int64_t>() == tag ? TagMatch::kSame : TagMatch::kOther;
 }
 
@@ -107,10 +108,8 @@ int Protocol::ReceiveFrame(ProtocolMessage& message) {
       ZELK_LOG_DEBUG("json_buf is not Json format!");
       ZELK_LOG_DEBUG("json_buf : {}", last_text_);
       return BrixResult_BadData;
-    case PheJsonStatus::kNotObject:
-      return BrixResult_BadData;
-    case PheJsonStatus::kObject:
-      break;
+    case PheJsonStatus::kNotObject: return BrixResult_BadData;
+    case PheJsonStatus::kObject: break;
   }
   message.json = std::move(parsed);
   if (header.binary_length > 0) {

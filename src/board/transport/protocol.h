@@ -1,12 +1,11 @@
 #pragma once
 
-#include "board/transport/port.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "board/transport/port.h"
 
 namespace Zelk {
 

@@ -1,10 +1,5 @@
 #include "board/transport/socket_port.h"
 
-#include "board/brix.h"
-#include "board/transport/fixed_text.h"
-#include "board/transport/network_config.h"
-#include "foundation/log.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +12,11 @@
 #include <csignal>
 #include <ctime>
 #include <string>
+
+#include "board/brix.h"
+#include "board/transport/fixed_text.h"
+#include "board/transport/network_config.h"
+#include "foundation/log.h"
 
 namespace Zelk {
 namespace ZYNQPort {
@@ -97,6 +97,9 @@ int SocketPort::Open() {
     ZELK_LOG_ERROR("Cannot Connect the device!");
     return BrixResult_Failure;
   }
+  // A second Open would otherwise leak the first connection.
+  if (sock >= 0) close(sock);
+  open = false;
   sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ZELK_LOG_INFO("sock: {}", sock);
   if (sock < 0) return BrixResult_Failure;

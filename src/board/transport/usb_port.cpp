@@ -1,11 +1,11 @@
 #include "board/transport/usb_port.h"
 
+#include <fmt/format.h>
+#include <libusb.h>
+
 #include "board/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "foundation/log.h"
-
-#include <fmt/format.h>
-#include <libusb.h>
 
 namespace Zelk {
 namespace {
@@ -217,8 +217,8 @@ int UsbPort::Read(std::uint8_t* buffer, std::uint32_t length) {
   int empty = 0;
   while (RingBuffer_Len(ring) < length) {
     int transferred = 0;
-    const int result = libusb_bulk_transfer(handle, kBoardUsbEndpointIn, chunk, kTransferSize, &transferred,
-                                            kReadTimeoutMs);
+    const int result =
+        libusb_bulk_transfer(handle, kBoardUsbEndpointIn, chunk, kTransferSize, &transferred, kReadTimeoutMs);
     if (result != LIBUSB_SUCCESS) {
       ZELK_LOG_ERROR("Read libusb_bulk_transfer error! ret : {}", result);
       if (result == LIBUSB_ERROR_TIMEOUT) {

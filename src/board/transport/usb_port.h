@@ -1,11 +1,11 @@
 #pragma once
 
-#include "board/transport/port.h"
-#include "board/transport/ring_buffer.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "board/transport/port.h"
+#include "board/transport/ring_buffer.h"
 
 struct libusb_device_handle;
 

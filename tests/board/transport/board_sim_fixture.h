@@ -1,15 +1,15 @@
 #pragma once
 
-#include "board/board_sim_process.h"
-#include "board/transport/fixed_text.h"
-#include "board/transport/port.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "board/board_sim_process.h"
+#include "board/transport/fixed_text.h"
+#include "board/transport/port.h"
 
 namespace Zelk {
 
@@ -20,8 +20,8 @@ inline bool InsideTestNamespace() {
   return flag != nullptr && std::strcmp(flag, "1") == 0;
 }
 
-#define ZELK_REQUIRE_NETNS()                                                     \
-  do {                                                                           \
+#define ZELK_REQUIRE_NETNS()                                                  \
+  do {                                                                        \
     if (!::Zelk::InsideTestNamespace()) GTEST_SKIP() << "needs ZELK_NETNS=1"; \
   } while (0)
 

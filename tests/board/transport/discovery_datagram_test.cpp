@@ -1,11 +1,11 @@
 #include "board/transport/discovery_datagram.h"
 
+#include <gtest/gtest.h>
+
 #include "board/brix.h"
 #include "board/log_capture.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/network_config.h"
-
-#include <gtest/gtest.h>
 
 namespace Zelk {
 namespace {
@@ -101,11 +101,14 @@ TEST(DiscoveryDatagram, MissingOrIllTypedKeysStopTheFilling) {
 }
 
 TEST(DiscoveryDatagram, SetIpReplies) {
-  const std::vector<std::pair<const char*, int>> cases = {
-      {R"({"SetIp_result":"OK"})", 0},          {R"({"SetIp_result":"Permission denied"})", 14},
-      {R"({"SetIp_result":"IP Invalid"})", 3},  {R"({"SetIp_result":"Busy"})", 1},
-      {R"({"SetIp_result":7})", 1},             {R"({})", 1},
-      {R"(["OK"])", 3},                         {"garbage", 3}};
+  const std::vector<std::pair<const char*, int>> cases = {{R"({"SetIp_result":"OK"})", 0},
+                                                          {R"({"SetIp_result":"Permission denied"})", 14},
+                                                          {R"({"SetIp_result":"IP Invalid"})", 3},
+                                                          {R"({"SetIp_result":"Busy"})", 1},
+                                                          {R"({"SetIp_result":7})", 1},
+                                                          {R"({})", 1},
+                                                          {R"(["OK"])", 3},
+                                                          {"garbage", 3}};
   for (const auto& [text, result] : cases) EXPECT_EQ(ParseSetIpReply(text), result) << text;
 }
 

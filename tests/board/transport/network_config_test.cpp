@@ -1,13 +1,13 @@
 #include "board/transport/network_config.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "board/brix.h"
 #include "board/log_capture.h"
 #include "board/transport/board_sim_fixture.h"
 #include "board/transport/port_factory.h"
 #include "board/transport/socket_port.h"
-
-#include <algorithm>
-#include <memory>
 
 namespace Zelk {
 namespace {
@@ -125,7 +125,8 @@ TEST_F(SetIpSimTest, Results) {
       {{"broadcast_reply=1"}, 1, 8},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SetIp(c.faults, c.port_status), c.result) << (c.faults.empty() ? "" : c.faults[0]) << " " << c.port_status;
+    EXPECT_EQ(SetIp(c.faults, c.port_status), c.result)
+        << (c.faults.empty() ? "" : c.faults[0]) << " " << c.port_status;
   }
 }
 

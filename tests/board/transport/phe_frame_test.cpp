@@ -71,10 +71,9 @@ TEST(PheMagicScanner, FindsTheMagicAfterNoiseAndTornMagic) {
     std::string stream;
     std::vector<std::size_t> completes;  // positions of the 'E' that completes a magic
   };
-  const std::vector<Case> cases = {
-      {"PHE", {2}},        {"XPHE", {3}},          {"PPHE", {3}},   {"PHPHE", {4}},
-      {"PHXPHE", {5}},     {"PHEPHE", {2, 5}},     {"PH", {}},      {"HEPE", {}},
-      {"PHPPHE", {5}},     {"\x50\x48\x00\x45", {}}};
+  const std::vector<Case> cases = {{"PHE", {2}},    {"XPHE", {3}},           {"PPHE", {3}}, {"PHPHE", {4}},
+                                   {"PHXPHE", {5}}, {"PHEPHE", {2, 5}},      {"PH", {}},    {"HEPE", {}},
+                                   {"PHPPHE", {5}}, {"\x50\x48\x00\x45", {}}};
   for (const Case& c : cases) {
     PheMagicScanner scanner;
     std::vector<std::size_t> found;
@@ -114,9 +113,11 @@ TEST(ParsePheJson, StopsAtTheBlockAndItsNul) {
 }
 
 TEST(ReplyResult, NumbersAndBooleansOnly) {
-  const std::vector<std::pair<const char*, int>> readable = {
-      {R"({"int_Result":0})", 0}, {R"({"int_Result":6})", 6}, {R"({"int_Result":true})", 1},
-      {R"({"int_Result":8.7})", 8}, {R"({"int_Result":-3})", -3}};
+  const std::vector<std::pair<const char*, int>> readable = {{R"({"int_Result":0})", 0},
+                                                             {R"({"int_Result":6})", 6},
+                                                             {R"({"int_Result":true})", 1},
+                                                             {R"({"int_Result":8.7})", 8},
+                                                             {R"({"int_Result":-3})", -3}};
   for (const auto& [text, expected] : readable) {
     int result = -100;
     EXPECT_TRUE(ReplyResult(nlohmann::json::parse(text), &result)) << text;

@@ -1,9 +1,8 @@
-#include "board/transport/protocol.h"
+#include <memory>
 
 #include "board/transport/board_sim_fixture.h"
 #include "board/transport/port_factory.h"
-
-#include <memory>
+#include "board/transport/protocol.h"
 
 namespace Zelk {
 namespace {

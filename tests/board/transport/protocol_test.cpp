@@ -1,15 +1,15 @@
 #include "board/transport/protocol.h"
 
-#include "board/brix_result.h"
-#include "board/log_capture.h"
-#include "board/transport/phe_frame.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "board/brix_result.h"
+#include "board/log_capture.h"
+#include "board/transport/phe_frame.h"
 
 namespace Zelk {
 namespace {
@@ -80,7 +80,8 @@ class ScriptedPort : public ZYNQPort::Port {
 };
 
 std::string Reply(const nlohmann::json& request, const std::string& extra = "", int result = 0) {
-  return "{\"int_Result\":" + std::to_string(result) + ",\"int_rand\":" + std::to_string(request["int_rand"].get<int>()) +
+  return "{\"int_Result\":" + std::to_string(result) +
+         ",\"int_rand\":" + std::to_string(request["int_rand"].get<int>()) +
          ",\"str_Type\":" + request["str_Type"].dump() + extra + "}";
 }
 
@@ -123,7 +124,8 @@ TEST_F(ProtocolTest, SendFramesTheRequestWithItsTagAndBinary) {
   ASSERT_EQ(port.writes.size(), 1u);
   const int tag = request.json["int_rand"].get<int>();
   EXPECT_GE(tag, 0);
-  EXPECT_EQ(port.writes[0], Frame("{\"int_rand\":" + std::to_string(tag) + ",\"str_Type\":\"Type_Filesystem\"}", {0xAB, 0xCD}));
+  EXPECT_EQ(port.writes[0],
+            Frame("{\"int_rand\":" + std::to_string(tag) + ",\"str_Type\":\"Type_Filesystem\"}", {0xAB, 0xCD}));
   EXPECT_EQ(reply.len, 3);
   EXPECT_EQ(reply.data[0], 9);
   EXPECT_EQ(reply.json["int_rand"], tag);
@@ -141,36 +143,52 @@ TEST_F(ProtocolTest, ReplyOutcomes) {
   };
   const std::vector<Case> cases = {
       {"stale replies are skipped",
-       [](const nlohmann::json& r, int) { return Concat({Frame(StaleReply(r, 0)), Frame(StaleReply(r, 0)), Frame(Reply(r))}); },
+       [](const nlohmann::json& r, int) {
+         return Concat({Frame(StaleReply(r, 0)), Frame(StaleReply(r, 0)), Frame(Reply(r))});
+       },
        0, nullptr},
       {"a stale failure is not this request's result",
-       [](const nlohmann::json& r, int) { return Concat({Frame(StaleReply(r, 6)), Frame(Reply(r))}); }, 0, nullptr},
+       [](const nlohmann::json& r, int) {
+         return Concat({Frame(StaleReply(r, 6)), Frame(Reply(r))});
+       },
+       0, nullptr},
       {"a stale time-out does not resend",
-       [](const nlohmann::json& r, int) { return Concat({Frame(StaleReply(r, 8)), Frame(Reply(r))}); }, 0, nullptr},
+       [](const nlohmann::json& r, int) {
+         return Concat({Frame(StaleReply(r, 8)), Frame(Reply(r))});
+       },
+       0, nullptr},
       {"the board's own failure", [](const nlohmann::json& r, int) { return Frame(Reply(r, "", 6)); }, 6, nullptr},
       {"an untagged failure still counts",
        [](const nlohmann::json&, int) { return Frame(R"({"int_Result":6,"str_Type":"Type_Projector"})"); }, 6, nullptr},
       {"an untagged success is skipped",
-       [](const nlohmann::json& r, int) { return Concat({Frame(R"({"int_Result":0})"), Frame(Reply(r))}); }, 0, nullptr},
+       [](const nlohmann::json& r, int) {
+         return Concat({Frame(R"({"int_Result":0})"), Frame(Reply(r))});
+       },
+       0, nullptr},
       {"another type with our tag",
        [](const nlohmann::json& r, int) {
          return Frame("{\"int_Result\":0,\"int_rand\":" + r["int_rand"].dump() + ",\"str_Type\":\"Type_Temperature\"}");
        },
        3, "Receive : {\"int_Result\":0"},
       {"no type with our tag",
-       [](const nlohmann::json& r, int) { return Frame("{\"int_Result\":0,\"int_rand\":" + r["int_rand"].dump() + "}"); },
+       [](const nlohmann::json& r, int) {
+         return Frame("{\"int_Result\":0,\"int_rand\":" + r["int_rand"].dump() + "}");
+       },
        3, "Receive : "},
-      {"no result", [](const nlohmann::json& r, int) { return Frame("{\"int_rand\":" + r["int_rand"].dump() + "}"); }, 3,
-       "int_Result not found! json_buf : {\"int_rand\""},
+      {"no result", [](const nlohmann::json& r, int) { return Frame("{\"int_rand\":" + r["int_rand"].dump() + "}"); },
+       3, "int_Result not found! json_buf : {\"int_rand\""},
       {"result of another kind",
        [](const nlohmann::json& r, int) { return Frame(Reply(r, ",\"x\":1").replace(14, 1, "\"0\"")); }, 3,
        "int_Result not found!"},
       {"not json", [](const nlohmann::json&, int) { return Frame("{oops"); }, 3, "json_buf is not Json format!"},
       {"not an object", [](const nlohmann::json&, int) { return Frame("[0]"); }, 3, nullptr},
-      {"empty block", [](const nlohmann::json&, int) { return Frame("", {}, false); }, 3, "json_buf is not Json format!"},
+      {"empty block", [](const nlohmann::json&, int) { return Frame("", {}, false); }, 3,
+       "json_buf is not Json format!"},
       {"noise and a torn magic before the frame",
-       [](const nlohmann::json& r, int) { return Concat({Bytes{'x', 'P', 'H', 0, 'P', 'H'}, Frame(Reply(r))}); }, 0,
-       nullptr},
+       [](const nlohmann::json& r, int) {
+         return Concat({Bytes{'x', 'P', 'H', 0, 'P', 'H'}, Frame(Reply(r))});
+       },
+       0, nullptr},
       {"text without its NUL", [](const nlohmann::json& r, int) { return Frame(Reply(r), {}, false); }, 0, nullptr},
       {"board time-out answered by a resend",
        [](const nlohmann::json& r, int i) { return Frame(Reply(r, "", i == 0 ? 8 : 0)); }, 0, nullptr},
@@ -200,7 +218,9 @@ TEST_F(ProtocolTest, SilenceResendsTwiceThenTimesOut) {
 TEST_F(ProtocolTest, LateReplyAfterAResendIsMatched) {
   // The first attempt hears nothing; the second hears the first attempt's reply, which carries
   // the same tag, then its own.
-  port.script = [](const nlohmann::json& r, int i) { return i == 0 ? Bytes{} : Concat({Frame(Reply(r)), Frame(Reply(r))}); };
+  port.script = [](const nlohmann::json& r, int i) {
+    return i == 0 ? Bytes{} : Concat({Frame(Reply(r)), Frame(Reply(r))});
+  };
   EXPECT_EQ(Exchange(), 0);
   EXPECT_EQ(port.writes.size(), 2u);
 }

@@ -1,10 +1,5 @@
 #include "board/transport/socket_port.h"
 
-#include "board/brix.h"
-#include "board/log_capture.h"
-#include "board/transport/board_sim_fixture.h"
-#include "board/transport/protocol.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +8,11 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include "board/brix.h"
+#include "board/log_capture.h"
+#include "board/transport/board_sim_fixture.h"
+#include "board/transport/protocol.h"
 
 namespace Zelk {
 namespace {

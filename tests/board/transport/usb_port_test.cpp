@@ -1,20 +1,19 @@
 #include "board/transport/usb_port.h"
 
-#include "board/brix_result.h"
-#include "board/log_capture.h"
-#include "board/transport/board_sim_fixture.h"
-#include "board/transport/port_factory.h"
-#include "board/transport/protocol.h"
-
-#include <libusb.h>
-
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "board/brix_result.h"
+#include "board/log_capture.h"
+#include "board/transport/board_sim_fixture.h"
+#include "board/transport/port_factory.h"
+#include "board/transport/protocol.h"
 
 // A stand-in for the few libusb calls the USB port uses. Defined in this test program, it takes
 // the place of libusb for every call the library makes here (the machine has no USB bus).
@@ -69,12 +68,21 @@ void AnswerFrames(Device& device) {
     if (out.size() < 9 + j + b) return;
     const nlohmann::json request = nlohmann::json::parse(std::string(out.begin() + 9, out.begin() + 9 + j - 1));
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(9 + j + b));
-    const std::string text =
-        nlohmann::json{{"int_Result", 0}, {"int_rand", request["int_rand"]}, {"str_Type", request["str_Type"]},
-                       {"float_Temperature_Soc", 50.5}}
-            .dump();
-    std::vector<std::uint8_t> reply = {'P', 'H', 'E', 0, 0, static_cast<std::uint8_t>((text.size() + 1) & 0xFF),
-                                       static_cast<std::uint8_t>((text.size() + 1) >> 8), 0, 0};
+    const std::string text = nlohmann::json{
+        {"int_Result", 0},
+        {"int_rand", request["int_rand"]},
+        {"str_Type", request["str_Type"]},
+        {"float_Temperature_Soc",
+         50.5}}.dump();
+    std::vector<std::uint8_t> reply = {'P',
+                                       'H',
+                                       'E',
+                                       0,
+                                       0,
+                                       static_cast<std::uint8_t>((text.size() + 1) & 0xFF),
+                                       static_cast<std::uint8_t>((text.size() + 1) >> 8),
+                                       0,
+                                       0};
     reply.insert(reply.end(), text.begin(), text.end());
     reply.push_back(0);
     // The board sends in pieces smaller than the reader's transfers.
@@ -307,7 +315,8 @@ TEST_F(UsbPortTest, OpenFailures) {
       {[](FakeUsb::Device& d) { d.open_error = LIBUSB_ERROR_BUSY; }, 13, "libusb_open error :-6"},
       {[](FakeUsb::Device& d) { d.open_error = LIBUSB_ERROR_ACCESS; }, 1, "libusb_open error :-3"},
       {[](FakeUsb::Device& d) { d.claim_error = LIBUSB_ERROR_BUSY; }, 13, "libusb_claim_interface error"},
-      {[](FakeUsb::Device& d) { d.kernel_driver = LIBUSB_ERROR_IO; }, 1, "libusb_kernel_driver_active error!, ret : -1"},
+      {[](FakeUsb::Device& d) { d.kernel_driver = LIBUSB_ERROR_IO; }, 1,
+       "libusb_kernel_driver_active error!, ret : -1"},
   };
   for (const Case& c : cases) {
     FakeUsb::bus.clear();
