@@ -100,7 +100,7 @@ class Brix {
   virtual int Reserved13() = 0;
   virtual int UpdateFirmware(const std::uint8_t* data, std::int32_t size, float* progress) = 0;
   virtual int UpdateEncryptFirmware(const std::uint8_t* data, std::int32_t size, std::string* status,
-                                    std::vector<float*> progress) = 0;
+                                    std::vector<float>* progress) = 0;
   virtual int SetBrixInfo(const BrixInfo& info) = 0;
   virtual int SetCalibrationInfo(const CalibrationInfo& info) = 0;
   virtual int SetLaserDelay(std::vector<std::int32_t> table) = 0;

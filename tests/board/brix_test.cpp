@@ -25,7 +25,7 @@ class StoreOnlyBrix : public Brix {
   int WriteFile(const char*, const std::uint8_t*, std::int32_t, float*) override { return 0; }
   int Reserved13() override { return 0; }
   int UpdateFirmware(const std::uint8_t*, std::int32_t, float*) override { return 0; }
-  int UpdateEncryptFirmware(const std::uint8_t*, std::int32_t, std::string*, std::vector<float*>) override { return 0; }
+  int UpdateEncryptFirmware(const std::uint8_t*, std::int32_t, std::string*, std::vector<float>*) override { return 0; }
   int SetBrixInfo(const BrixInfo&) override { return 0; }
   int SetCalibrationInfo(const CalibrationInfo&) override { return 0; }
   int SetLaserDelay(std::vector<std::int32_t>) override { return 0; }
