@@ -178,6 +178,11 @@ void FillFromFactoryStore(const nlohmann::json& store, std::int32_t port_type, B
       read.NonEmptyText("str_left_camera_param31415926norm") || read.NonEmptyText("str_right_camera_param31415926norm");
 }
 
+void FinishRecord(BrixInfo* info) {
+  info->extended_capture_modes = info->projector_type != 0 && FirmwareDate(info->fwversion) > kExtendedModesAfter;
+  info->support_duet = !info->cameras[0].serial_number.empty() && !info->cameras[1].serial_number.empty();
+}
+
 std::int32_t ListZynqBrixInfos(BrixInfo* infos, std::int32_t max) {
   if (max < 1) return Zelk_Error_InvalidInput;
   if (infos == nullptr) return Zelk_Error_NullPointer;
@@ -197,8 +202,7 @@ std::int32_t ListZynqBrixInfos(BrixInfo* infos, std::int32_t max) {
     } else {
       ZELK_LOG_INFO("device status: {}", port.status);
     }
-    record.extended_capture_modes = record.projector_type != 0 && FirmwareDate(record.fwversion) > kExtendedModesAfter;
-    record.support_duet = !record.cameras[0].serial_number.empty() && !record.cameras[1].serial_number.empty();
+    FinishRecord(&record);
     infos[written++] = std::move(record);
   }
   return written;

@@ -22,4 +22,8 @@ std::int32_t FirmwareDate(const std::string& fwversion);
 // missing or of another type.
 void FillFromFactoryStore(const nlohmann::json& store, std::int32_t port_type, BrixInfo* info);
 
+// The flags every kept record derives at the end: extended capture modes (a projector type and
+// firmware after 20220705) and Duet support (both camera serial numbers known).
+void FinishRecord(BrixInfo* info);
+
 }  // namespace Zelk

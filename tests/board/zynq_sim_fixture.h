@@ -20,7 +20,7 @@ inline BrixInfo SimBoardInfo(std::int32_t hardware_version = 2) {
   info.port_type = ZYNQPort::PortType_GigE;
   info.ip = kSimBoardIp;
   info.hardware_version = hardware_version;
-  info.projector_calibration_color = 8;
+  info.projector_calibration_color = 2;
   return info;
 }
 
