@@ -32,7 +32,7 @@ int CheckBrixSettings(const BrixSettings& settings, bool check_laser_delay) {
   return BrixResult_Success;
 }
 
-int Brix::SetLaserGparams(std::vector<float>) { return BrixResult_NotSupported; }
+int Brix::SetLaserGparams(const std::vector<float>&) { return BrixResult_NotSupported; }
 
 int Brix::GetLaserGparams(std::vector<float>*) { return BrixResult_NotSupported; }
 

@@ -103,9 +103,9 @@ class Brix {
                                     std::vector<float>* progress) = 0;
   virtual int SetBrixInfo(const BrixInfo& info) = 0;
   virtual int SetCalibrationInfo(const CalibrationInfo& info) = 0;
-  virtual int SetLaserDelay(std::vector<std::int32_t> table) = 0;
+  virtual int SetLaserDelay(const std::vector<std::int32_t>& table) = 0;
   virtual int GetLaserDelay(std::vector<std::int32_t>* table) = 0;
-  virtual int SetLaserGparams(std::vector<float> table);
+  virtual int SetLaserGparams(const std::vector<float>& table);
   virtual int GetLaserGparams(std::vector<float>* table);
 
   // The high-level parameter store: kept in memory between Open and Close, never sent by

@@ -28,7 +28,7 @@ class StoreOnlyBrix : public Brix {
   int UpdateEncryptFirmware(const std::uint8_t*, std::int32_t, std::string*, std::vector<float>*) override { return 0; }
   int SetBrixInfo(const BrixInfo&) override { return 0; }
   int SetCalibrationInfo(const CalibrationInfo&) override { return 0; }
-  int SetLaserDelay(std::vector<std::int32_t>) override { return 0; }
+  int SetLaserDelay(const std::vector<std::int32_t>&) override { return 0; }
   int GetLaserDelay(std::vector<std::int32_t>*) override { return 0; }
 
   bool open = true;

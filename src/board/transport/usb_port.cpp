@@ -111,6 +111,8 @@ UsbPort::~UsbPort() {
 
 int UsbPort::Open() {
   ZELK_LOG_INFO("");
+  // A second Open would otherwise leak the first handle and ring.
+  Close();
   libusb_device** devices = nullptr;
   const ssize_t count = libusb_get_device_list(nullptr, &devices);
   libusb_device* found = nullptr;
