@@ -101,7 +101,7 @@ int ZynqBrix::SetBrixInfo(const BrixInfo& info) {
   return _ZYNQ_Kvsystem_Writeall(&m_protocol, kKvTypeFactory, store);
 }
 
-int ZynqBrix::SetLaserDelay(std::vector<std::int32_t> table) {
+int ZynqBrix::SetLaserDelay(const std::vector<std::int32_t>& table) {
   if (table.size() != kLaserDelayEntries) return BrixResult_BadData;
   return ZynqKvWriteValue(&m_protocol, "array_laser_delay", nlohmann::json(table));
 }
@@ -111,7 +111,7 @@ int ZynqBrix::GetLaserDelay(std::vector<std::int32_t>* table) {
   return _ZYNQ_Kvsystem_Read(&m_protocol, "array_laser_delay", table);
 }
 
-int ZynqBrix::SetLaserGparams(std::vector<float> table) {
+int ZynqBrix::SetLaserGparams(const std::vector<float>& table) {
   return ZynqKvWriteValue(&m_protocol, "array_laser_gparams",
                           nlohmann::json(std::vector<double>(table.begin(), table.end())));
 }

@@ -37,9 +37,9 @@ class ZynqBrix final : public Brix {
                             std::vector<float>* progress) override;
   int SetBrixInfo(const BrixInfo& info) override;
   int SetCalibrationInfo(const CalibrationInfo& info) override;
-  int SetLaserDelay(std::vector<std::int32_t> table) override;
+  int SetLaserDelay(const std::vector<std::int32_t>& table) override;
   int GetLaserDelay(std::vector<std::int32_t>* table) override;
-  int SetLaserGparams(std::vector<float> table) override;
+  int SetLaserGparams(const std::vector<float>& table) override;
   int GetLaserGparams(std::vector<float>* table) override;
 
   // Present for boards with the laser functions (hardware version 3); nothing calls them.
