@@ -18,6 +18,12 @@ constexpr std::int32_t kColourDateSwitch = 20211201;
 constexpr std::int32_t kExtendedModesAfter = 20220705;
 constexpr int kListBothPortKinds = 3;
 
+// The listing's records are logged under the listing's name, whichever step writes them.
+template <typename... Args>
+void LogListing(fmt::format_string<Args...> format, Args&&... args) {
+  LogRecord(spdlog::level::info, "ListZynqBrixInfos", fmt::format(format, std::forward<Args>(args)...));
+}
+
 // Reads the store's keys one by one; the first absent or ill-typed key stops every later read.
 class StoreReader {
  public:
@@ -109,8 +115,8 @@ void FillCamera(CameraInfo* camera, std::int32_t index, std::int32_t manufacture
 
 // A board that answered discovery but cannot be talked to: what its discovery reply told.
 void FillFromDiscovery(const ZYNQPort::PortInfo& port, BrixInfo* info) {
-  ZELK_LOG_INFO("device : {}", FixedText(port.serial_num));
-  ZELK_LOG_INFO("device status: {}", port.status);
+  LogListing("device : {}", FixedText(port.serial_num));
+  LogListing("device status: {}", port.status);
   info->serial_num = std::string(FixedText(port.serial_num));
   info->product_id = std::string(FixedText(port.product_id));
   info->camera_num = 2;
@@ -147,7 +153,7 @@ std::int32_t FirmwareDate(const std::string& fwversion) {
 void FillFromFactoryStore(const nlohmann::json& store, std::int32_t port_type, BrixInfo* info) {
   StoreReader read(store);
   if (!read.Text("str_serial_num", &info->serial_num)) return;
-  ZELK_LOG_INFO("device : {}", info->serial_num);
+  LogListing("device : {}", info->serial_num);
   if (!read.Text("str_product_id", &info->product_id) || !read.Text("str_manufac_date", &info->manufac_date) ||
       !read.Text("str_nickname", &info->nickname) || !read.Text("str_fwversion", &info->fwversion)) {
     return;
@@ -168,7 +174,7 @@ void FillFromFactoryStore(const nlohmann::json& store, std::int32_t port_type, B
   info->projector_calibration_color = CalibrationColour(colour, date);
   if (!read.OptionalInteger("int_projector_type", 0, &info->projector_type)) return;
   if (!read.OptionalInteger("int_hardware_version", 2, &info->hardware_version)) return;
-  ZELK_LOG_INFO("device version: {}", info->hardware_version);
+  LogListing("device version: {}", info->hardware_version);
   if (!read.OptionalInteger("int_no_busy_mode", 0, &info->no_busy_mode) ||
       !read.Integer("int_wokingdist_near_mm", &info->workingdist_near_mm) ||
       !read.Integer("int_wokingdist_far_mm", &info->workingdist_far_mm)) {
@@ -200,7 +206,7 @@ std::int32_t ListZynqBrixInfos(BrixInfo* infos, std::int32_t max) {
     } else if (port.type == ZYNQPort::PortType_GigE && port.status >= 2 && port.status <= 4) {
       FillFromDiscovery(port, &record);
     } else {
-      ZELK_LOG_INFO("device status: {}", port.status);
+      LogListing("device status: {}", port.status);
     }
     FinishRecord(&record);
     infos[written++] = std::move(record);

@@ -75,8 +75,8 @@ TEST(FillFromFactoryStore, EveryField) {
   EXPECT_TRUE(info.support_solo);
   EXPECT_TRUE(info.support_duet);
   EXPECT_TRUE(info.extended_capture_modes);
-  EXPECT_TRUE(log.Contains("FillFromFactoryStore:device : SN1"));
-  EXPECT_TRUE(log.Contains("FillFromFactoryStore:device version: 3"));
+  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device : SN1"));
+  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device version: 3"));
 }
 
 TEST(FillFromFactoryStore, ColourAndDateRules) {
@@ -206,7 +206,7 @@ TEST_F(ZynqListingTest, ListsTheSimulatedBoardIntoEveryField) {
   EXPECT_EQ(info.usb_name, "");
   EXPECT_EQ(info.no_busy_mode, 0);
   EXPECT_EQ(infos[1].serial_num, "");
-  EXPECT_TRUE(log.Contains("device : ZB0001"));
+  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device : ZB0001"));
   EXPECT_TRUE(log.Contains("device version: 2"));
   // The board was opened for the listing and closed again.
   EXPECT_EQ(RequestsOf("Type_Kvsystem", "str_KvsystemCmd", "Dump").size(), 1u);
@@ -224,6 +224,7 @@ TEST_F(ZynqListingTest, ListsTheSimulatedBoardIntoEveryField) {
 
 TEST_F(ZynqListingTest, BoardsThatCannotBeTalkedToKeepWhatDiscoveryTold) {
   StartBoard({"netmask=255.255.0.0"});
+  LogCapture log;
   std::vector<BrixInfo> infos(2);
   ASSERT_EQ(ListZynqBrixInfos(infos.data(), 2), 1);
   const BrixInfo& info = infos[0];
@@ -241,6 +242,8 @@ TEST_F(ZynqListingTest, BoardsThatCannotBeTalkedToKeepWhatDiscoveryTold) {
   EXPECT_TRUE(info.support_duet);
   EXPECT_FALSE(info.extended_capture_modes);
   EXPECT_TRUE(RequestsOf("Type_Kvsystem").empty());
+  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device : ZB0001"));
+  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device status: 3"));
 }
 
 TEST_F(ZynqListingTest, MaxLimitsTheRecordsAndUnreadableBoardsAreLeftOut) {
