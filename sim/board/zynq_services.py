@@ -15,7 +15,6 @@ Board knobs (--fault name=value):
 import os
 
 from zynq_board import ZynqBoard
-from zynq_factory import factory_store, high_level_store
 
 IO_ERROR = 4
 BAD_DATA = 3
@@ -24,8 +23,6 @@ BAD_DATA = 3
 class BoardServices(ZynqBoard):
     def __init__(self, board=None, stores=None, faults=None, files_dir=None):
         super().__init__(board, stores)
-        if stores is None:
-            self.stores = {1: high_level_store(), 2: factory_store(self.board)}
         self.faults = faults or {}
         self.files_dir = files_dir
         self.file_chunks = {}
