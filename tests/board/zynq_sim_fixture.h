@@ -28,9 +28,16 @@ inline BrixInfo SimBoardInfo(std::int32_t hardware_version = 2) {
 // files written to the board.
 class ZynqSimTest : public BoardSimTest {
  protected:
-  void SetUp() override { ZELK_REQUIRE_NETNS(); }
+  void SetUp() override {
+    ZELK_REQUIRE_NETNS();
+    // Held for the whole test: between a Stop and the next Start no other test program may
+    // bring up a board at the same address.
+    device_side_ = std::make_unique<ZelkSim::DeviceSideLock>();
+    ASSERT_TRUE(device_side_->Held());
+  }
   void TearDown() override {
     BoardSimTest::TearDown();
+    device_side_.reset();
     if (!files_dir_.empty()) std::filesystem::remove_all(files_dir_);
   }
 
@@ -84,6 +91,7 @@ class ZynqSimTest : public BoardSimTest {
   }
 
  private:
+  std::unique_ptr<ZelkSim::DeviceSideLock> device_side_;
   std::string files_dir_;
 };
 
