@@ -204,7 +204,8 @@ class Board:
         if cmd == 10:
             return 0, struct.pack("<IIIIIQ", 0x11, 0x22, 0x33, 0x0105, a.fw_date, a.dna)
         if cmd == 11:
-            self.led = p[0] if p else 0
+            # the colour register holds three bits: white reads back as 7
+            self.led = (7 if p[0] == 8 else p[0]) if p else 0
             return 0, b""
         if cmd == 12:
             return 0, bytes([self.led])
