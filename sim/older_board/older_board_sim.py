@@ -101,6 +101,8 @@ class Board:
         self.log = open(args.log, "a", buffering=1) if args.log else None
 
     def build_files(self, a):
+        if a.udata is not None:
+            self.files["UDATA"] = bytearray(a.udata.encode() + b"\0")
         if a.serial is None:
             return
         lm = json.loads(a.lm) if a.lm else None
@@ -116,8 +118,6 @@ class Board:
             self.files["DDATA"] = record
         elif a.ddata == "garbage":
             self.files["DDATA"] = bytearray(b"not json at all\0")
-        if a.udata is not None:
-            self.files["UDATA"] = bytearray(a.udata.encode() + b"\0")
         if a.images != "none":
             self.files["IMG08"] = device_files.image_file(a.images == "valid")
             self.files["IMG16"] = device_files.image_file(a.images == "valid")
