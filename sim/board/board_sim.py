@@ -50,7 +50,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from discovery_codec import decode_datagram, discovery_reply, encode_datagram  # noqa: E402
 from phe_codec import FrameReader, compact, encode_frame  # noqa: E402
-from zynq_board import ZynqBoard  # noqa: E402
+from zynq_services import BoardServices  # noqa: E402
 
 DATA_PORT = 1235
 BOARD_CONFIG_PORT = 1238
@@ -252,6 +252,7 @@ def main():
     parser.add_argument("--rig", help="rig description (JSON) with a \"board\" object")
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--lifetime", type=float, default=120.0)
+    parser.add_argument("--files-dir", help="folder that receives the files written to the board")
     args = parser.parse_args()
 
     faults = {}
@@ -265,7 +266,7 @@ def main():
         board_fields = {k: v for k, v in rig.items() if k != "stores"}
         if "stores" in rig:
             stores = {int(k): v for k, v in rig["stores"].items()}
-    board = ZynqBoard(dict(board_fields, ip=args.address), stores)
+    board = BoardServices(dict(board_fields, ip=args.address), stores, faults, args.files_dir)
 
     signal.signal(signal.SIGTERM, lambda *_: stop_event.set())
     listener = open_tcp(args.address)

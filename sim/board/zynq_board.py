@@ -1,6 +1,8 @@
 """The current-generation board's request handlers: the protocol core without any transport."""
 import copy
 
+from zynq_factory import factory_store, high_level_store
+
 DEFAULT_BOARD = {
     "serial_num": "ZB0001",
     "product_id": "ZelkSolo",
@@ -21,26 +23,7 @@ DEFAULT_BOARD = {
 
 
 def default_stores(board):
-    factory = {
-        "str_serial_num": board["serial_num"],
-        "str_product_id": board["product_id"],
-        "str_manufac_date": "20230101",
-        "str_nickname": board["nickname"],
-        "str_fwversion": board["fwversion"],
-        "int_camera_num": 2,
-        "int_left_camera_type": board["left_camera_type"],
-        "str_left_camera_sn": board["left_camera_sn"],
-        "int_right_camera_type": board["right_camera_type"],
-        "str_right_camera_sn": board["right_camera_sn"],
-        "str_dna": board["dna"],
-        "int_projector_support_color": 4,
-        "int_projector_calibration_color": 4,
-        "int_projector_type": 1,
-        "int_hardware_version": 2,
-        "int_wokingdist_near_mm": 300,
-        "int_wokingdist_far_mm": 600,
-    }
-    return {1: {}, 2: factory}
+    return {1: high_level_store(), 2: factory_store(board)}
 
 
 class ZynqBoard:
