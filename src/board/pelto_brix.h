@@ -9,7 +9,7 @@
 namespace Zelk {
 
 // An older-generation board, driven through its slot in the older device table.
-class PeltoBrix : public Brix {
+class PeltoBrix final : public Brix {
  public:
   PeltoBrix(BRIX::DeviceHandle handle, const BrixInfo& info);
   ~PeltoBrix() = default;
