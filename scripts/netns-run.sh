@@ -5,7 +5,6 @@
 # Inside: loopback is up and a veth pair links two test hosts:
 #   zk0  192.0.2.1/24  the host side, where the SDK runs
 #   zk1  192.0.2.2/24  the device side, where a simulated board listens
-#        192.0.2.3/24  a second device-side address, for a second board beside the first
 # with a default route over zk0, so limited broadcasts (255.255.255.255) work too.
 # ZELK_NETNS=1 is set, so tests can refuse to broadcast anywhere else.
 set -eu
@@ -21,7 +20,6 @@ exec unshare --net -- sh -eu -c '
   ip link add zk0 type veth peer name zk1
   ip addr add 192.0.2.1/24 broadcast 192.0.2.255 dev zk0
   ip addr add 192.0.2.2/24 broadcast 192.0.2.255 dev zk1
-  ip addr add 192.0.2.3/24 broadcast 192.0.2.255 dev zk1
   ip link set zk0 up
   ip link set zk1 up
   ip route add default dev zk0

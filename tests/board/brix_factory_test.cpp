@@ -9,8 +9,10 @@
 namespace Zelk {
 namespace {
 
-// Both generations serve TCP port 1235, so the older board takes the second device-side address.
-constexpr const char* kOlderIp = "192.0.2.3";
+// Both generations serve TCP port 1235 and the namespace has one device-side address, so the
+// older board answers discovery on the device side but names, and listens on, the host-side
+// address: still inside the namespace, and no interface is added that other tests would count.
+constexpr const char* kOlderIp = "192.0.2.1";
 
 // One board of each generation on the device side of the namespace at once.
 class BothGenerations : public ZynqSimTest {
@@ -19,8 +21,7 @@ class BothGenerations : public ZynqSimTest {
     StartBoard();
     older_ = std::make_unique<Sim::OlderBoardProcess>(
         Pelto::Testing::OlderBoardScript(),
-        std::vector<std::string>{"--tcp", kOlderIp, "--ip", kOlderIp, "--udp-address", kOlderIp, "--udp-device", "zk1",
-                                 "--serial", "OB-1"});
+        std::vector<std::string>{"--tcp", kOlderIp, "--ip", kOlderIp, "--udp-device", "zk1", "--serial", "OB-1"});
     ASSERT_TRUE(older_->Ready());
   }
   void TearDown() override {
@@ -71,6 +72,8 @@ TEST_F(BothGenerations, CreatesOpensTriggersAndClosesEach) {
     ASSERT_EQ(brix->Open(), 0);
     EXPECT_TRUE(brix->IsOpen());
     brix->m_brix_settings.patterns_num = 4;
+    brix->m_brix_settings.exposure_us = 20000;  // legal under every colour
+    brix->m_brix_settings.brightness = 200;
     EXPECT_EQ(brix->TriggerProjector(), 0);
     EXPECT_EQ(brix->StopTrigger(), 0);
     EXPECT_EQ(brix->Close(), 0);
