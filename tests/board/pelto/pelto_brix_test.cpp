@@ -215,3 +215,20 @@ TEST(PeltoBrixCreate, BoardsWithoutSerialAreFoundByAddress) {
 
 }  // namespace
 }  // namespace Zelk
+
+namespace Zelk {
+namespace {
+
+TEST(ListPeltoBrixInfos, StopsAtTheCallersCapacity) {
+  BRIX::Testing::FakeScanScope scope;
+  BRIX::Testing::FakeScanResults() = {BRIX::Testing::Scanned("/dev/a", "A"), BRIX::Testing::Scanned("/dev/b", "B"),
+                                      BRIX::Testing::Scanned("/dev/c", "C")};
+  std::vector<BrixInfo> infos(2);
+  EXPECT_EQ(ListPeltoBrixInfos(infos.data(), 2), 2);
+  EXPECT_EQ(LastPeltoList().size(), 3u);
+  EXPECT_EQ(infos[0].serial_num, "C");  // the latest allocation first
+  EXPECT_EQ(ListPeltoBrixInfos(nullptr, 2), 0);
+}
+
+}  // namespace
+}  // namespace Zelk
