@@ -105,8 +105,9 @@ DeviceSystem& Devices() {
 void SetScanFunctionForTesting(ScanFunction scan) { g_scan = scan; }
 
 int ListDevices(std::vector<DeviceHandle>* out, int option) {
-  if (!g_exit_registered.exchange(true)) AtExitPush(&CloseAllDevices);
+  // The table is built before the exit entry goes in, so that it is still there when the entry runs.
   DeviceSystem& system = Devices();
+  if (!g_exit_registered.exchange(true)) AtExitPush(&CloseAllDevices);
   if (out != nullptr) out->clear();
   const auto start = std::chrono::steady_clock::now();
 
