@@ -24,6 +24,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import device_files  # noqa: E402
 import pelto_codec  # noqa: E402
 
 COMMAND_PORT = 1235
@@ -51,6 +52,15 @@ def parse_args():
     p.add_argument("--info-byte", type=int, default=0)
     p.add_argument("--status-register", type=lambda v: int(v, 0), default=1)
     p.add_argument("--file", action="append", default=[], help="NAME=PATH device file")
+    p.add_argument("--serial", help="board serial; builds DDATA (and IMG08/IMG16 unless told otherwise)")
+    p.add_argument("--ddata", choices=["json", "legacy", "legacy-bad", "garbage", "none"], default="json")
+    p.add_argument("--camera-type", type=int, default=1, help="left camera type in DDATA")
+    p.add_argument("--lm", help="JSON text of the DDATA member LM")
+    p.add_argument("--udata", help="UDATA as JSON text")
+    p.add_argument("--images", choices=["valid", "blank", "none"], default="valid")
+    p.add_argument("--temperature", type=int, default=345, help="tenths of a degree")
+    p.add_argument("--stops-to-standby", type=int, default=1, help="stops until status reads 1")
+    p.add_argument("--run-status", type=int, default=2, help="status after a start")
     # fault knobs
     p.add_argument("--status", type=int, help="reply status byte")
     p.add_argument("--reply-type", type=lambda v: int(v, 0), help="reply type byte")
@@ -83,12 +93,43 @@ class Board:
             name, path = entry.split("=", 1)
             with open(path, "rb") as f:
                 self.files[name] = bytearray(f.read())
+        self.build_files(args)
+        self.stops = 0
+        self.firmware = {"arm": bytearray(), "fpga": bytearray()}
         self.faulted = 0
         self.requests = 0
         self.log = open(args.log, "a", buffering=1) if args.log else None
 
-    def handle(self, type_byte, sequence, payload, crc_ok):
+    def build_files(self, a):
+        if a.udata is not None:
+            self.files["UDATA"] = bytearray(a.udata.encode() + b"\0")
+        if a.serial is None:
+            return
+        lm = json.loads(a.lm) if a.lm else None
+        doc = device_files.board_document(a.serial, left_type=a.camera_type, lm=lm)
+        if a.ddata == "json":
+            self.files["DDATA"] = device_files.json_file(doc)
+        elif a.ddata in ("legacy", "legacy-bad"):
+            left = (4, a.camera_type, "123", "norm-left " + a.serial, "535a-left " + a.serial)
+            right = (2, 1, "R200", "norm-right " + a.serial, "535a-right " + a.serial)
+            record = device_files.legacy_record(a.serial, "P-0001", "2021-05-04", 2, 2, left, right)
+            if a.ddata == "legacy-bad":
+                record[5000] ^= 0x01
+            self.files["DDATA"] = record
+        elif a.ddata == "garbage":
+            self.files["DDATA"] = bytearray(b"not json at all\0")
+        if a.images != "none":
+            self.files["IMG08"] = device_files.image_file(a.images == "valid")
+            self.files["IMG16"] = device_files.image_file(a.images == "valid")
+
+    def chunk_size(self, tcp):
+        if tcp and self.args.no_sector_query:
+            return 1024
+        return self.args.sector_size if tcp else 4096
+
+    def handle(self, type_byte, sequence, payload, crc_ok, tcp=False):
         """Returns a list of (delay_s, bytes) to send, possibly empty."""
+        self.tcp = tcp
         self.requests += 1
         if self.log:
             self.log.write(json.dumps({"id": type_byte, "seq": sequence, "len": len(payload),
@@ -104,8 +145,12 @@ class Board:
             for i in range(0, len(p) - 3, 4):
                 reg, value = struct.unpack_from("<HH", p, i)
                 self.registers[reg] = value
-                if reg == 0x5100:
-                    self.registers[0x5500] = 2 if value == 1 else 1
+                if reg == 0x5100 and value == 1:
+                    self.registers[0x5500] = a.run_status
+                elif reg == 0x5100:
+                    self.stops += 1
+                    if self.stops >= a.stops_to_standby:
+                        self.registers[0x5500] = 1
             return 0, b""
         if cmd == 2:
             out = bytearray()
@@ -121,7 +166,7 @@ class Board:
             data = self.files.setdefault(name, bytearray(size))
             if len(data) != size:
                 data[:] = data[:size].ljust(size, b"\0")
-            start = index * a.sector_size
+            start = index * self.chunk_size(self.tcp)
             data[start:start + length] = p[19:19 + length]
             del data[size:]
             return 0, b""
@@ -133,8 +178,17 @@ class Board:
             if name not in self.files:
                 return 1, b""
             data = self.files[name]
-            start = index * a.sector_size
+            start = index * self.chunk_size(self.tcp)
             return 0, bytes(p[:15]) + struct.pack("<I", len(data)) + bytes(data[start:start + length])
+        if cmd == 15 and len(p) >= 4104:
+            offset = struct.unpack_from("<I", p, 0)[0]
+            length = struct.unpack_from("<I", p, 4100)[0]
+            arm = self.firmware["arm"]
+            arm[offset:offset + length] = p[4:4 + min(length, 4096)]
+            return 0, b""
+        if cmd == 5 and len(p) >= 4:
+            self.firmware["fpga"] += p[4:]
+            return 0, b""
         if cmd in (5, 15):
             return 0, b""
         if cmd == 6:
@@ -150,12 +204,13 @@ class Board:
         if cmd == 10:
             return 0, struct.pack("<IIIIIQ", 0x11, 0x22, 0x33, 0x0105, a.fw_date, a.dna)
         if cmd == 11:
-            self.led = p[0] if p else 0
+            # the colour register holds three bits: white reads back as 7
+            self.led = (7 if p[0] == 8 else p[0]) if p else 0
             return 0, b""
         if cmd == 12:
             return 0, bytes([self.led])
         if cmd == 13:
-            return 0, struct.pack("<i", 345)
+            return 0, struct.pack("<i", a.temperature)
         if cmd == 14:
             return 0, bytes([a.info_byte if p[:1] == b"\x03" else 0])
         if cmd == 16 and not a.no_sector_query:
@@ -324,7 +379,7 @@ def main():
                         del streams[fd]
                     continue
                 for frame in stream.reader.feed(data):
-                    for delay, chunk in board.handle(*frame):
+                    for delay, chunk in board.handle(*frame, tcp=stream.sock is not None):
                         order += 1
                         heapq.heappush(pending, (time.monotonic() + delay, order, fd, chunk))
                     if args.drop_after is not None and board.requests >= args.drop_after and stream.sock:

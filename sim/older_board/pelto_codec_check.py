@@ -5,6 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import device_files  # noqa: E402
 import pelto_codec  # noqa: E402
 
 MAC = bytes([0x02, 0x00, 0x5E, 0x00, 0x02, 0x02])
@@ -37,6 +38,14 @@ def main():
     checks.append(("reply record crc", reply[57:], bytes([0x11, 0x22])))
     checks.append(("record decode", pelto_codec.decode_record(reply)["ip"], "192.0.2.2"))
     checks.append(("record 58 bytes", pelto_codec.decode_record(reply[:58]), None))
+    # The 16512-byte device-data record: the table-free CRC of the frames agrees with the
+    # library-independent one the record writer uses, and the fields sit at their offsets.
+    record = device_files.legacy_record("SN1", "P", "D", 2, 2, (4, 2, "123", "n", "a"), (2, 1, "R", "n", "a"))
+    checks.append(("record size", len(record), 16512))
+    checks.append(("record crc", record[16510] | record[16511] << 8, pelto_codec.crc16_xmodem(bytes(record[:16510]))))
+    checks.append(("record left type", bytes(record[70:76]), bytes([4, 0, 2, 0]) + b"12"))
+    checks.append(("record right serial", bytes(record[4184:4186]), b"R\0"))
+    checks.append(("image slot", bytes(device_files.image_file(False)[100:128]), b"\xff" * 28))
     failed = [name for name, got, want in checks if got != want]
     for name in failed:
         print("mismatch:", name)

@@ -127,7 +127,11 @@ BrixResult SendCommand(DevicePort* port, CommandResponse* response, CommandReque
   if (port == nullptr || !DevicePort_IsOpen(port)) return BrixResult_NotConnected;
   if (response == nullptr) return BrixResult_Failure;
   if (request.length > kCommandPayloadCapacity) return BrixResult_Overflow;
-  if (port->kind == kDevicePortSerial) SerialPort_Flush(port->handle);
+  if (port->kind == kDevicePortSerial) {
+    SerialPort_Flush(port->handle);
+  } else {
+    SocketPort_Flush(port->handle);
+  }
 
   const uint8_t type = static_cast<uint8_t>(request.id & 0xFF);
   const uint8_t reply_type = static_cast<uint8_t>((request.id | kReplyTypeBit) & 0xFF);

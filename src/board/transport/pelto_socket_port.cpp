@@ -261,7 +261,16 @@ int SocketPort_Write(PortHandle handle, const uint8_t* data, int length, int* co
 
 bool SocketPort_Drain(PortHandle handle) { return SocketPort_IsOpen(handle); }
 
-int SocketPort_Flush(PortHandle handle) { return SocketPort_IsOpen(handle) ? SOCKETPORT_OK : SOCKETPORT_ERROR_INVALID; }
+int SocketPort_Flush(PortHandle handle) {
+  SocketPortSlot* slot = OpenSlot(handle);
+  if (slot == nullptr) return SOCKETPORT_ERROR_INVALID;
+  // Bytes waiting before a request can only be a reply that came too late for an earlier
+  // one; read as this request's answer they would hand the caller the wrong values.
+  uint8_t stale[1024];
+  while (slot->sock >= 0 && recv(slot->sock, stale, sizeof(stale), MSG_DONTWAIT) > 0) {
+  }
+  return SOCKETPORT_OK;
+}
 
 int SocketPort_Available(PortHandle) { return 0; }
 
