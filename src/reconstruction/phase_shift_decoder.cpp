@@ -62,7 +62,7 @@ inline double Residual(const int* s, const Fit& f) {
   if constexpr (N == 4) {
     const double r =
         static_cast<double>(s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3]) - 4.0 * f.a * f.a - 2.0 * f.b * f.b;
-    return r > 0 ? std::sqrt(r / 4.0) : 0.0;
+    return std::sqrt((r > 0 ? r : 0.0) / 4.0);
   } else if constexpr (N == 6) {
     const double bc = f.x / 6.0;
     const double bs = 3.0 * f.y / 6.0;
@@ -72,7 +72,7 @@ inline double Residual(const int* s, const Fit& f) {
     double sum = 0;
     for (int k = 0; k < 6; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
     const double r = sum / 6.0;
-    return r > 0 ? std::sqrt(r) : 0.0;
+    return std::sqrt(r > 0 ? r : 0.0);
   } else {
     const double k2 = 2.0 * 2.414213562373095;
     const double bc = f.x / k2;
@@ -83,7 +83,7 @@ inline double Residual(const int* s, const Fit& f) {
     double sum = 0;
     for (int k = 0; k < 8; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
     const double r = sum / 8.0;
-    return r > 0 ? std::sqrt(r) : 0.0;
+    return std::sqrt(r > 0 ? r : 0.0);
   }
 }
 
@@ -104,8 +104,45 @@ struct DecodeJob {
   double* phase;
 };
 
+// One pixel of a single exposure, without branches so that the loops below vectorise.
+template <int N>
+inline void DecodeSinglePixel(const DecodeJob& job, std::ptrdiff_t p, bool residual) {
+  int samples[N];
+  for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
+  const Fit f = Kernel<N>(samples);
+  job.modulation[p] = f.b;
+  job.background[p] = f.a;
+  if (residual) job.residual_out[p] = Residual<N>(samples, f);
+  job.exposure_index[p] = 0;
+  // Every sum of N bytes lies inside the table, so the look-up needs no guard.
+  const double phase = job.table[f.y * job.table_stride + f.x + job.table_centre];
+  job.phase[p] = f.b > job.threshold ? phase : kInvalidPhase;
+}
+
+// One exposure: no choice to make, and the plain loop vectorises.
+template <int N>
+void DecodeSingleExposure(const DecodeJob& job) {
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
+#pragma omp parallel
+  {
+    // A private copy, so that the compiler sees no store into the output planes change it.
+    const DecodeJob own = job;
+    if (own.residual) {
+#pragma omp for simd schedule(static)
+      for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N>(own, p, true);
+    } else {
+#pragma omp for simd schedule(static)
+      for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N>(own, p, false);
+    }
+  }
+}
+
 template <int N>
 void DecodePixels(const DecodeJob& job) {
+  if (job.exposures == 1) {
+    DecodeSingleExposure<N>(job);
+    return;
+  }
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
 #pragma omp parallel for schedule(static)
   for (std::ptrdiff_t p = 0; p < n; ++p) {
