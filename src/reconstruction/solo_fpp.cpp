@@ -1,5 +1,6 @@
 #include "reconstruction/solo_fpp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,32 @@ constexpr double kPhaseLimit = 999.0;
 // the raw and interleaved stacks (N*P bytes each) and two byte planes.
 std::size_t WorkBlockBytes(std::size_t p, std::size_t n, std::size_t f) {
   return 8 * f * p + 24 * p + kPhaseTableBytes + 8 * p + 2 * n * p + 2 * p;
+}
+
+// Depths of one row. With the term count known at compile time EvaluateDepth unrolls and the
+// columns vectorise; each lane does the same operations in the same order, so the depths are
+// EvaluateDepth's to the bit. Invalid phases get NaN in a second pass, so that no branch (and no
+// division that might trap) stands in the way of the first.
+template <int kTerms>
+void DepthRow(const double* c, const double* xs, double y, const double* phase, int count, double* z) {
+#pragma omp simd
+  for (int i = 0; i < count; ++i) z[i] = EvaluateDepth(c, kTerms, xs[i], y, phase[i]);
+#pragma omp simd
+  for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? z[i] : kNaN;
+}
+
+void DepthRow(const double* c, int terms, const double* xs, double y, const double* phase, int count, double* z) {
+  switch (terms) {
+    case 4: return DepthRow<4>(c, xs, y, phase, count, z);
+    case 6: return DepthRow<6>(c, xs, y, phase, count, z);
+    case 10: return DepthRow<10>(c, xs, y, phase, count, z);
+    case 12: return DepthRow<12>(c, xs, y, phase, count, z);
+    case 20: return DepthRow<20>(c, xs, y, phase, count, z);
+    case 30: return DepthRow<30>(c, xs, y, phase, count, z);
+    default: break;
+  }
+  for (int i = 0; i < count; ++i)
+    z[i] = phase[i] < kPhaseLimit ? EvaluateDepth(c, terms, xs[i], y, phase[i]) : kNaN;
 }
 
 double FringeMargin(int projector_type, double current) {
@@ -286,22 +313,22 @@ std::int32_t SoloFpp::CalculateZ() {
     ZELK_LOG_DEBUG("FPP_CalculateZ_11");
   else
     ZELK_LOG_DEBUG("FPP_CalculateZ_L11");
-  const int terms = (active + 1) / 2;
+  const int terms = std::min((active + 1) / 2, 30);
   const double* c = z_model.c;
   double* z = x_ + 2 * n;
   const int w = width;
   const int h = height;
   const double column_offset = roi_x - c[60];
   const double row_offset = roi_y - c[61];
+  depth_columns_.resize(static_cast<std::size_t>(w));
+  double* columns = depth_columns_.data();
+  for (int col = 0; col < w; ++col) columns[col] = (col + column_offset) / c[62];
   // Every model size runs on the team: the rows are independent and the result is the same.
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     const double y = (r + row_offset) / c[63];
     const std::size_t base = static_cast<std::size_t>(r) * w;
-    for (int col = 0; col < w; ++col) {
-      const double phi = phase_[base + col];
-      z[base + col] = phi < kPhaseLimit ? EvaluateDepth(c, terms, (col + column_offset) / c[62], y, phi) : kNaN;
-    }
+    DepthRow(c, terms, columns, y, phase_ + base, w, z + base);
   }
   return 0;
 }
