@@ -389,6 +389,22 @@ std::int32_t SoloFpp::CalculateXY() {
   const double intrinsics[5] = {camera.fx, camera.fy, camera.skew, camera.cx, camera.cy};
   const FppCameraModel& cam = camera;
   const double* rays = UndistortedRays();
+  if (rays != nullptr) {
+    const double* R = cam.R;
+    const double* T = cam.T;
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
+    // Every pixel is computed and the missing ones masked after, so that the loop has no branch
+    // and vectorises; a point with a depth is computed exactly as before.
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+      double x, y;
+      FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
+      const bool missing = std::isnan(zs[i]);
+      xs[i] = missing ? kNaN : x;
+      ys[i] = missing ? kNaN : y;
+    }
+    return 0;
+  }
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -396,15 +412,9 @@ std::int32_t SoloFpp::CalculateXY() {
       xs[i] = ys[i] = kNaN;
       const double z = zs[i];
       if (std::isnan(z)) continue;
-      double x, y;
-      if (rays != nullptr) {
-        x = rays[2 * i];
-        y = rays[2 * i + 1];
-      } else {
-        double xd, yd;
-        FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
-        FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
-      }
+      double x, y, xd, yd;
+      FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
+      FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
       FPP_BackProject(x, y, z, cam.R, cam.T, &xs[i], &ys[i]);
     }
   }
