@@ -98,51 +98,62 @@ struct DecodeJob {
   std::ptrdiff_t table_stride;
   std::ptrdiff_t table_centre;
   double* modulation;
-  double* background;
+  double* background;  // null: not wanted
+  double* own_background;
   double* residual_out;
   std::uint8_t* exposure_index;
   double* phase;
 };
 
-// One pixel of a single exposure, without branches so that the loops below vectorise.
-template <int N>
-inline void DecodeSinglePixel(const DecodeJob& job, std::ptrdiff_t p, bool residual) {
+// One pixel of a single exposure, without branches. The optional outputs are template flags,
+// not tests per pixel.
+template <int N, bool kResidual, bool kBackground>
+inline void DecodeSinglePixel(const DecodeJob& job, std::ptrdiff_t p) {
   int samples[N];
   for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
   const Fit f = Kernel<N>(samples);
   job.modulation[p] = f.b;
-  job.background[p] = f.a;
-  if (residual) job.residual_out[p] = Residual<N>(samples, f);
+  if (kBackground) job.background[p] = f.a;
+  if (kResidual) job.residual_out[p] = Residual<N>(samples, f);
   job.exposure_index[p] = 0;
   // Every sum of N bytes lies inside the table, so the look-up needs no guard.
   const double phase = job.table[f.y * job.table_stride + f.x + job.table_centre];
   job.phase[p] = f.b > job.threshold ? phase : kInvalidPhase;
 }
 
-// One exposure: no choice to make, and the plain loop vectorises.
+// This thread's static share of a single exposure: no choice to make, so the loop vectorises.
+template <int N, bool kResidual, bool kBackground>
+void DecodeSingleExposureShare(const DecodeJob& shared) {
+  // A private copy, so that the compiler sees no store into the output planes change it.
+  const DecodeJob job = shared;
+  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
+#pragma omp for simd schedule(static)
+  for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N, kResidual, kBackground>(job, p);
+}
+
 template <int N>
 void DecodeSingleExposure(const DecodeJob& job) {
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
 #pragma omp parallel
   {
-    // A private copy, so that the compiler sees no store into the output planes change it.
-    const DecodeJob own = job;
-    if (own.residual) {
-#pragma omp for simd schedule(static)
-      for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N>(own, p, true);
-    } else {
-#pragma omp for simd schedule(static)
-      for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N>(own, p, false);
-    }
+    if (job.residual && job.background != nullptr)
+      DecodeSingleExposureShare<N, true, true>(job);
+    else if (job.residual)
+      DecodeSingleExposureShare<N, true, false>(job);
+    else if (job.background != nullptr)
+      DecodeSingleExposureShare<N, false, true>(job);
+    else
+      DecodeSingleExposureShare<N, false, false>(job);
   }
 }
 
 template <int N>
-void DecodePixels(const DecodeJob& job) {
+void DecodePixels(DecodeJob job) {
   if (job.exposures == 1) {
     DecodeSingleExposure<N>(job);
     return;
   }
+  // Only a single exposure may leave the background out.
+  if (job.background == nullptr) job.background = job.own_background;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
 #pragma omp parallel for schedule(static)
   for (std::ptrdiff_t p = 0; p < n; ++p) {
@@ -222,7 +233,9 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
   double* own = reinterpret_cast<double*>(block_.data());
   DecodeJob job{};
   job.modulation = modulation ? modulation : own;
-  job.background = background ? background : own + n;
+  // A single exposure skips a background nobody asked for; the exposure choice needs one.
+  job.background = background;
+  job.own_background = own + n;
   job.residual_out = residual ? residual : own + 2 * n;
   job.phase = phase ? phase : own + 3 * n;
   std::uint8_t* smoothed = block_.data() + 32 * n;

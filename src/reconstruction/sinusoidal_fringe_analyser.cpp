@@ -26,8 +26,7 @@ void SinusoidalFringeAnalyser::LayOut(std::size_t n) {
   wrapped_ = d;
   absolute_ = wrapped_ + f * n;
   modulation_ = absolute_ + n;
-  background_ = modulation_ + f * n;
-  residual_ = background_ + f * n;
+  residual_ = modulation_ + f * n;
   quality_ = residual_ + f * n;
   mask_ = reinterpret_cast<std::uint8_t*>(quality_ + n);
   exposure_index_ = mask_ + n;
@@ -48,7 +47,7 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
   if (block_.empty() || width != width_ || height != height_ || frequencies != block_frequencies_ ||
       total_steps != block_steps_) {
     // Doubles first, bytes last, so every region stays aligned.
-    if (!block_.Allocate(33 * f * n + 17 * n)) {
+    if (!block_.Allocate(25 * f * n + 17 * n)) {
       width_ = height_ = block_frequencies_ = block_steps_ = 0;
       wrapped_ = absolute_ = quality_ = nullptr;
       mask_ = nullptr;
@@ -74,8 +73,8 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
     dp.modulation_threshold = active_.modulation_threshold;
     dp.compute_residual = i + 1 == f;
     dp.steps = active_.steps[i];
-    decoder_.Decode(images + first_image * n, width, height, modulation_ + i * n, background_ + i * n,
-                    residual_ + i * n, exposure_index_ + i * n, wrapped_ + i * n);
+    decoder_.Decode(images + first_image * n, width, height, modulation_ + i * n, nullptr, residual_ + i * n,
+                    exposure_index_ + i * n, wrapped_ + i * n);
     first_image += static_cast<std::size_t>(active_.steps[i]);
   }
 
@@ -91,7 +90,9 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
   double fringe[kMaxFrequencies];
   for (std::size_t k = 0; k < f; ++k) fringe[k] = fringes[k];
   double weights[3];
-  for (int e = 0; e < 3; ++e) weights[e] = active_.exposure_weights[e];
+  for (int e = 0; e < 3; ++e) {
+    weights[e] = active_.exposure_weights[e];
+  }
   // Unwrapping and judging in one pass, so each pixel's planes are read once.
 #pragma omp parallel for schedule(static)
   for (std::ptrdiff_t p = 0; p < count; ++p) {

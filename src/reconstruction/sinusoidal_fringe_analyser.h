@@ -66,7 +66,6 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   double* wrapped_ = nullptr;
   double* absolute_ = nullptr;
   double* modulation_ = nullptr;
-  double* background_ = nullptr;
   double* residual_ = nullptr;
   double* quality_ = nullptr;
   std::uint8_t* mask_ = nullptr;
