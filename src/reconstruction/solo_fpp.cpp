@@ -51,8 +51,7 @@ void DepthRow(const double* c, int terms, const double* xs, double y, const doub
     case 30: return DepthRow<30>(c, xs, y, phase, count, z);
     default: break;
   }
-  for (int i = 0; i < count; ++i)
-    z[i] = phase[i] < kPhaseLimit ? EvaluateDepth(c, terms, xs[i], y, phase[i]) : kNaN;
+  for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? EvaluateDepth(c, terms, xs[i], y, phase[i]) : kNaN;
 }
 
 double FringeMargin(int projector_type, double current) {
@@ -322,7 +321,9 @@ std::int32_t SoloFpp::CalculateZ() {
   const double row_offset = roi_y - c[61];
   depth_columns_.resize(static_cast<std::size_t>(w));
   double* columns = depth_columns_.data();
-  for (int col = 0; col < w; ++col) columns[col] = (col + column_offset) / c[62];
+  for (int col = 0; col < w; ++col) {
+    columns[col] = (col + column_offset) / c[62];
+  }
   // Every model size runs on the team: the rows are independent and the result is the same.
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
@@ -449,8 +450,9 @@ std::int32_t SoloFpp::WritePointMap(double* point_map, double fill) {
 std::int32_t SoloFpp::BilateralFilterZ(int kernel_size, double depth_sigma, double space_sigma) {
   const std::size_t n = CurrentPixels();
   if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) return 0;
-  WorkBlock copy;
-  if (!copy.Allocate(n * sizeof(double))) {
+  // The copy of the depths is kept for the next capture, like every other block.
+  WorkBlock& copy = bilateral_copy_;
+  if (copy.size() < n * sizeof(double) && !copy.Allocate(n * sizeof(double))) {
     ZELK_LOG_ERROR("Can not allocate memory! bilateral filter skipped");
     return 0;
   }
