@@ -393,16 +393,20 @@ std::int32_t SoloFpp::CalculateXY() {
   if (rays != nullptr) {
     const double* R = cam.R;
     const double* T = cam.T;
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
-    // Every pixel is computed and the missing ones masked after, so that the loop has no branch
-    // and vectorises; a point with a depth is computed exactly as before.
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < count; ++i) {
-      double x, y;
-      FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
-      const bool missing = std::isnan(zs[i]);
-      xs[i] = missing ? kNaN : x;
-      ys[i] = missing ? kNaN : y;
+    // Rows in contiguous blocks; within a row every pixel is computed and the missing ones masked
+    // after, so that the loop has no branch and vectorises. A point with a depth is computed
+    // exactly as before.
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < h; ++r) {
+      const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
+#pragma omp simd
+      for (std::ptrdiff_t i = base; i < base + w; ++i) {
+        double x, y;
+        FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
+        const bool missing = std::isnan(zs[i]);
+        xs[i] = missing ? kNaN : x;
+        ys[i] = missing ? kNaN : y;
+      }
     }
     return 0;
   }
