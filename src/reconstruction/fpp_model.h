@@ -59,8 +59,6 @@ inline double EvaluateDepth(const double* c, int terms, double x, double y, doub
       y * y * y * y};
   double numerator = 0;
   double denominator = 0;
-  // Unrolled, a constant term count leaves straight-line code that vectorises over pixels.
-#pragma GCC unroll 30
   for (int k = 0; k < terms; ++k) {
     const double t = (k & 1) ? monomials[k >> 1] * phi : monomials[k >> 1];
     numerator += c[k] * t;

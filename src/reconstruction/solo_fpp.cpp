@@ -29,29 +29,41 @@ std::size_t WorkBlockBytes(std::size_t p, std::size_t n, std::size_t f) {
   return 8 * f * p + 24 * p + kPhaseTableBytes + 8 * p + 2 * n * p + 2 * p;
 }
 
-// Depths of one row. With the term count known at compile time EvaluateDepth unrolls and the
-// columns vectorise; each lane does the same operations in the same order, so the depths are
-// EvaluateDepth's to the bit. Invalid phases get NaN in a second pass, so that no branch (and no
-// division that might trap) stands in the way of the first.
-template <int kTerms>
-void DepthRow(const double* c, const double* xs, double y, const double* phase, int count, double* z) {
+// The powers x^a y^b of the depth model's monomials, in the order of EvaluateDepth.
+constexpr int kMonomialPowers[15][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 1}, {3, 0}, {2, 1},
+                                        {1, 2}, {0, 3}, {4, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 4}};
+
+// Depths of one row. With y fixed, the numerator and the denominator of the model are each
+// A(x) + phi * B(x) with A and B polynomials of degree 4 in x, so the row's coefficients are
+// gathered once and every pixel costs four Horner evaluations and two divisions. The sums are
+// grouped differently from EvaluateDepth, so depths may differ from it in the last bits.
+void DepthRow(const double* c, int terms, const double* xs, double y, const double* phase, int count, double* z) {
+  const double y_powers[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
+  double poly[4][5] = {};  // numerator, numerator * phi, denominator, denominator * phi
+  for (int k = 0; k < terms; ++k) {
+    const int* powers = kMonomialPowers[k >> 1];
+    const double m = y_powers[powers[1]];
+    poly[k & 1][powers[0]] += c[k] * m;
+    poly[2 + (k & 1)][powers[0]] += c[30 + k] * m;
+  }
+  const double divisor = c[64];
+  const double* a = poly[0];
+  const double* b = poly[1];
+  const double* d = poly[2];
+  const double* e = poly[3];
 #pragma omp simd
-  for (int i = 0; i < count; ++i) z[i] = EvaluateDepth(c, kTerms, xs[i], y, phase[i]);
+  for (int i = 0; i < count; ++i) {
+    const double x = xs[i];
+    const double phi = phase[i];
+    const double numerator = ((((a[4] * x + a[3]) * x + a[2]) * x + a[1]) * x + a[0]) +
+                             phi * ((((b[4] * x + b[3]) * x + b[2]) * x + b[1]) * x + b[0]);
+    const double denominator = ((((d[4] * x + d[3]) * x + d[2]) * x + d[1]) * x + d[0]) +
+                               phi * ((((e[4] * x + e[3]) * x + e[2]) * x + e[1]) * x + e[0]);
+    z[i] = numerator / denominator / divisor;
+  }
+  // Invalid phases get NaN in a second pass, so that no branch stands in the way of the first.
 #pragma omp simd
   for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? z[i] : kNaN;
-}
-
-void DepthRow(const double* c, int terms, const double* xs, double y, const double* phase, int count, double* z) {
-  switch (terms) {
-    case 4: return DepthRow<4>(c, xs, y, phase, count, z);
-    case 6: return DepthRow<6>(c, xs, y, phase, count, z);
-    case 10: return DepthRow<10>(c, xs, y, phase, count, z);
-    case 12: return DepthRow<12>(c, xs, y, phase, count, z);
-    case 20: return DepthRow<20>(c, xs, y, phase, count, z);
-    case 30: return DepthRow<30>(c, xs, y, phase, count, z);
-    default: break;
-  }
-  for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? EvaluateDepth(c, terms, xs[i], y, phase[i]) : kNaN;
 }
 
 double FringeMargin(int projector_type, double current) {
