@@ -8,4 +8,7 @@ namespace Zelk {
 // Source and destination must not overlap.
 void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_t* destination);
 
+// Row r of BoxSmooth3x3 into `out` (width bytes), for callers that smooth a row just before using it.
+void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out);
+
 }  // namespace Zelk

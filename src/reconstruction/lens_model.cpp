@@ -107,18 +107,6 @@ void FPP_UndistortFixedPoint(const double* a, double xd, double yd, double* x_ou
   *y_out = y;
 }
 
-void FPP_BackProject(double x, double y, double z, const double* R, const double* T, double* X, double* Y) {
-  const double a00 = x * R[6] - R[0];
-  const double a01 = x * R[7] - R[1];
-  const double a10 = y * R[6] - R[3];
-  const double a11 = y * R[7] - R[4];
-  const double b0 = (R[2] - x * R[8]) * z + T[0] - x * T[2];
-  const double b1 = (R[5] - y * R[8]) * z + T[1] - y * T[2];
-  const double det = a00 * a11 - a01 * a10;
-  *X = (b0 * a11 - a01 * b1) / det;
-  *Y = (a00 * b1 - b0 * a10) / det;
-}
-
 void FPP_FitUndistortion(int width, int height, const double* intrinsics, const double* distortion,
                          double* undistortion) {
   // The normal equations are accumulated sample by sample, so no per-sample rows are stored.

@@ -19,8 +19,19 @@ void FPP_PixelToNormalized(double* x, double* y, const double* intrinsics, const
 void FPP_UndistortFixedPoint(const double* distortion, double xd, double yd, double* x, double* y);
 
 // The point (X, Y) at calibration-frame depth Z whose camera image lies on the undistorted
-// normalised (x, y); a singular system gives non-finite values.
-void FPP_BackProject(double x, double y, double z, const double* R, const double* T, double* X, double* Y);
+// normalised (x, y); a singular system gives non-finite values. Inline, so that per-pixel loops
+// over it vectorise.
+inline void FPP_BackProject(double x, double y, double z, const double* R, const double* T, double* X, double* Y) {
+  const double a00 = x * R[6] - R[0];
+  const double a01 = x * R[7] - R[1];
+  const double a10 = y * R[6] - R[3];
+  const double a11 = y * R[7] - R[4];
+  const double b0 = (R[2] - x * R[8]) * z + T[0] - x * T[2];
+  const double b1 = (R[5] - y * R[8]) * z + T[1] - y * T[2];
+  const double det = a00 * a11 - a01 * a10;
+  *X = (b0 * a11 - a01 * b1) / det;
+  *Y = (a00 * b1 - b0 * a10) / det;
+}
 
 // Fits the 13 undistortion coefficients over every second pixel of the image so that the lens
 // polynomial with them turns distorted into undistorted normalised coordinates.

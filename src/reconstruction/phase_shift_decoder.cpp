@@ -1,5 +1,7 @@
 #include "reconstruction/phase_shift_decoder.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -62,7 +64,7 @@ inline double Residual(const int* s, const Fit& f) {
   if constexpr (N == 4) {
     const double r =
         static_cast<double>(s[0] * s[0] + s[1] * s[1] + s[2] * s[2] + s[3] * s[3]) - 4.0 * f.a * f.a - 2.0 * f.b * f.b;
-    return r > 0 ? std::sqrt(r / 4.0) : 0.0;
+    return std::sqrt((r > 0 ? r : 0.0) / 4.0);
   } else if constexpr (N == 6) {
     const double bc = f.x / 6.0;
     const double bs = 3.0 * f.y / 6.0;
@@ -72,7 +74,7 @@ inline double Residual(const int* s, const Fit& f) {
     double sum = 0;
     for (int k = 0; k < 6; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
     const double r = sum / 6.0;
-    return r > 0 ? std::sqrt(r) : 0.0;
+    return std::sqrt(r > 0 ? r : 0.0);
   } else {
     const double k2 = 2.0 * 2.414213562373095;
     const double bc = f.x / k2;
@@ -83,7 +85,7 @@ inline double Residual(const int* s, const Fit& f) {
     double sum = 0;
     for (int k = 0; k < 8; ++k) sum += (s[k] - predicted[k]) * (s[k] - predicted[k]);
     const double r = sum / 8.0;
-    return r > 0 ? std::sqrt(r) : 0.0;
+    return std::sqrt(r > 0 ? r : 0.0);
   }
 }
 
@@ -98,14 +100,88 @@ struct DecodeJob {
   std::ptrdiff_t table_stride;
   std::ptrdiff_t table_centre;
   double* modulation;
-  double* background;
+  double* background;  // null: not wanted
+  double* own_background;
   double* residual_out;
   std::uint8_t* exposure_index;
   double* phase;
 };
 
+// One pixel of a single exposure, without branches: sample k at in[k * in_stride + i], the
+// outputs at p. The optional outputs are template flags, not tests per pixel.
+template <int N, bool kResidual, bool kBackground>
+inline void DecodeSinglePixel(const DecodeJob& job, const std::uint8_t* in, std::size_t in_stride, std::ptrdiff_t i,
+                              std::ptrdiff_t p) {
+  int samples[N];
+  for (int k = 0; k < N; ++k) samples[k] = in[static_cast<std::size_t>(k) * in_stride + i];
+  const Fit f = Kernel<N>(samples);
+  job.modulation[p] = f.b;
+  if (kBackground) job.background[p] = f.a;
+  if (kResidual) job.residual_out[p] = Residual<N>(samples, f);
+  job.exposure_index[p] = 0;
+  // Every sum of N bytes lies inside the table, so the look-up needs no guard.
+  const double phase = job.table[f.y * job.table_stride + f.x + job.table_centre];
+  job.phase[p] = f.b > job.threshold ? phase : kInvalidPhase;
+}
+
+// Where a single exposure is smoothed, its rows are smoothed into each thread's scratch just
+// before they are decoded, so the smoothed stack never travels to memory and back.
+struct SmoothedRows {
+  const std::uint8_t* raw;  // the unsmoothed images, `n` bytes apart
+  int width;
+  int height;
+  std::uint8_t* scratch;  // N rows per thread
+};
+
+// This thread's static share of a single exposure: no choice to make, so the loops vectorise.
+template <int N, bool kResidual, bool kBackground>
+void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing) {
+  // A private copy, so that the compiler sees no store into the output planes change it.
+  const DecodeJob job = shared;
+  if (smoothing == nullptr) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
+#pragma omp for simd schedule(static)
+    for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N, kResidual, kBackground>(job, job.images, job.n, p, p);
+    return;
+  }
+  const std::size_t w = static_cast<std::size_t>(smoothing->width);
+  std::uint8_t* rows = smoothing->scratch + static_cast<std::size_t>(omp_get_thread_num()) * N * w;
+#pragma omp for schedule(static)
+  for (int r = 0; r < smoothing->height; ++r) {
+    for (int k = 0; k < N; ++k)
+      BoxSmoothRow(smoothing->raw + static_cast<std::size_t>(k) * job.n, smoothing->width, smoothing->height, r,
+                   rows + k * w);
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * static_cast<std::ptrdiff_t>(w);
+    const std::ptrdiff_t columns = static_cast<std::ptrdiff_t>(w);
+#pragma omp simd
+    for (std::ptrdiff_t c = 0; c < columns; ++c)
+      DecodeSinglePixel<N, kResidual, kBackground>(job, rows, w, c, base + c);
+  }
+}
+
 template <int N>
-void DecodePixels(const DecodeJob& job) {
+void DecodeSingleExposure(const DecodeJob& job, const SmoothedRows* smoothing) {
+#pragma omp parallel
+  {
+    if (job.residual && job.background != nullptr)
+      DecodeSingleExposureShare<N, true, true>(job, smoothing);
+    else if (job.residual)
+      DecodeSingleExposureShare<N, true, false>(job, smoothing);
+    else if (job.background != nullptr)
+      DecodeSingleExposureShare<N, false, true>(job, smoothing);
+    else
+      DecodeSingleExposureShare<N, false, false>(job, smoothing);
+  }
+}
+
+template <int N>
+void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
+  if (job.exposures == 1) {
+    DecodeSingleExposure<N>(job, smoothing);
+    return;
+  }
+  // Only a single exposure may leave the background out.
+  if (job.background == nullptr) job.background = job.own_background;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
 #pragma omp parallel for schedule(static)
   for (std::ptrdiff_t p = 0; p < n; ++p) {
@@ -185,7 +261,9 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
   double* own = reinterpret_cast<double*>(block_.data());
   DecodeJob job{};
   job.modulation = modulation ? modulation : own;
-  job.background = background ? background : own + n;
+  // A single exposure skips a background nobody asked for; the exposure choice needs one.
+  job.background = background;
+  job.own_background = own + n;
   job.residual_out = residual ? residual : own + 2 * n;
   job.phase = phase ? phase : own + 3 * n;
   std::uint8_t* smoothed = block_.data() + 32 * n;
@@ -198,7 +276,16 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
   job.threshold = active_.modulation_threshold;
   job.images = images;
   job.group_images = static_cast<std::size_t>(active_.group_stride);
-  if (active_.smooth_images && active_.smoothing_kind == 0) {
+  // One exposure is smoothed row by row inside the decode when every thread's rows fit the room
+  // of the smoothed stack; otherwise the whole stack is smoothed first.
+  SmoothedRows rows{images, width, height, smoothed};
+  const SmoothedRows* fused = nullptr;
+  const bool smooth = active_.smooth_images && active_.smoothing_kind == 0;
+  if (smooth && job.exposures == 1 &&
+      static_cast<std::size_t>(omp_get_max_threads()) * static_cast<std::size_t>(steps) <=
+          24 * static_cast<std::size_t>(height)) {
+    fused = &rows;
+  } else if (smooth) {
     for (int g = 0; g < job.exposures; ++g)
       for (int k = 0; k < steps; ++k)
         BoxSmooth3x3(images + (static_cast<std::size_t>(g) * job.group_images + k) * n, width, height,
@@ -211,16 +298,16 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
     job.table = sqrt3_table_.data();
     job.table_stride = kSqrt3Stride;
     job.table_centre = kSqrt3Centre;
-    DecodePixels<6>(job);
+    DecodePixels<6>(job, fused);
     return;
   }
   job.table = square_table_.data();
   job.table_stride = kSquareStride;
   job.table_centre = kSquareCentre;
   if (steps == 4)
-    DecodePixels<4>(job);
+    DecodePixels<4>(job, fused);
   else
-    DecodePixels<8>(job);
+    DecodePixels<8>(job, fused);
 }
 
 }  // namespace Zelk

@@ -36,7 +36,8 @@ class PhaseShiftDecoder {
   PhaseShiftParams params;
 
   // Decodes the stack (exposure group g starts at image g * group_stride). Each output is an
-  // array of width * height elements or null, in which case the decoder's own block takes it.
+  // array of width * height elements or null, in which case the decoder's own block takes it
+  // (the background of a single exposure is then not computed at all).
   // Throws std::range_error for a step count without a kernel or an exposure count outside
   // 1 to 3, std::length_error when the work block cannot be allocated.
   void Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation, double* background,

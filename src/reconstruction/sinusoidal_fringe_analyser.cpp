@@ -26,14 +26,9 @@ void SinusoidalFringeAnalyser::LayOut(std::size_t n) {
   wrapped_ = d;
   absolute_ = wrapped_ + f * n;
   modulation_ = absolute_ + n;
-  background_ = modulation_ + f * n;
-  residual_ = background_ + f * n;
-  unwrap_error_ = residual_ + f * n;
-  quality_ = unwrap_error_ + f * n;
-  consistency_ = quality_ + n;
-  fit_quality_ = consistency_ + n;
-  uniformity_ = fit_quality_ + n;
-  mask_ = reinterpret_cast<std::uint8_t*>(uniformity_ + n);
+  residual_ = modulation_ + f * n;
+  quality_ = residual_ + f * n;
+  mask_ = reinterpret_cast<std::uint8_t*>(quality_ + n);
   exposure_index_ = mask_ + n;
 }
 
@@ -52,7 +47,7 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
   if (block_.empty() || width != width_ || height != height_ || frequencies != block_frequencies_ ||
       total_steps != block_steps_) {
     // Doubles first, bytes last, so every region stays aligned.
-    if (!block_.Allocate(41 * f * n + 41 * n)) {
+    if (!block_.Allocate(25 * f * n + 17 * n)) {
       width_ = height_ = block_frequencies_ = block_steps_ = 0;
       wrapped_ = absolute_ = quality_ = nullptr;
       mask_ = nullptr;
@@ -78,45 +73,46 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
     dp.modulation_threshold = active_.modulation_threshold;
     dp.compute_residual = i + 1 == f;
     dp.steps = active_.steps[i];
-    decoder_.Decode(images + first_image * n, width, height, modulation_ + i * n, background_ + i * n,
-                    residual_ + i * n, exposure_index_ + i * n, wrapped_ + i * n);
+    decoder_.Decode(images + first_image * n, width, height, modulation_ + i * n, nullptr, residual_ + i * n,
+                    exposure_index_ + i * n, wrapped_ + i * n);
     first_image += static_cast<std::size_t>(active_.steps[i]);
   }
 
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
   const int* fringes = active_.fringes;
-  // Temporal unwrapping: each frequency's fringe order comes from the previous, coarser phase.
-#pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t p = 0; p < count; ++p) {
-    double running = wrapped_[p];
-    bool valid = running != kInvalidPhase;
-    unwrap_error_[p] = 0.0;
-    for (std::size_t k = 1; k < f; ++k) {
-      const double wrapped = wrapped_[k * n + p];
-      if (wrapped == kInvalidPhase) valid = false;
-      const double predicted = running * fringes[k] / fringes[k - 1];
-      running = RoundHalfAway(predicted - wrapped) + wrapped;
-      unwrap_error_[k * n + p] = std::fabs(running - predicted);
-    }
-    absolute_[p] = valid ? running : kInvalidPhase;
-  }
-
   const std::size_t last = f - 1;
   const double t = active_.modulation_threshold > 0 ? active_.modulation_threshold : kMinModulation;
   const double quality_threshold = active_.quality_threshold;
   const double last_fringes = fringes[last];
   const double low = active_.border_fraction * last_fringes;
   const double high = (1.0 - active_.border_fraction) * last_fringes;
-  const int* weights = active_.exposure_weights;
+  // The integer settings as doubles once, not in every pixel.
+  double fringe[kMaxFrequencies];
+  for (std::size_t k = 0; k < f; ++k) fringe[k] = fringes[k];
+  double weights[3];
+  for (int e = 0; e < 3; ++e) {
+    weights[e] = active_.exposure_weights[e];
+  }
+  // Unwrapping and judging in one pass, so each pixel's planes are read once.
 #pragma omp parallel for schedule(static)
   for (std::ptrdiff_t p = 0; p < count; ++p) {
+    // Temporal unwrapping: each frequency's fringe order comes from the previous, coarser phase.
+    // The consistency looks at the unwrapping errors of every frequency but the last.
+    double running = wrapped_[p];
+    bool valid = running != kInvalidPhase;
     double largest_error = 0;
-    for (std::size_t k = 0; k < last; ++k) largest_error = std::max(largest_error, unwrap_error_[k * n + p]);
-    consistency_[p] = 1.0 - 2.0 * largest_error;
+    for (std::size_t k = 1; k < f; ++k) {
+      const double wrapped = wrapped_[k * n + p];
+      if (wrapped == kInvalidPhase) valid = false;
+      const double predicted = running * fringe[k] / fringe[k - 1];
+      running = RoundHalfAway(predicted - wrapped) + wrapped;
+      if (k < last) largest_error = std::max(largest_error, std::fabs(running - predicted));
+    }
+    const double consistency = 1.0 - 2.0 * largest_error;
 
     const double modulation = modulation_[last * n + p];
     const double residual = residual_[last * n + p];
-    fit_quality_[p] = residual < modulation ? 1.0 - residual / modulation : 0.0;
+    const double fit_quality = residual < modulation ? 1.0 - residual / modulation : 0.0;
 
     double uniformity;
     if (!(modulation > t)) {
@@ -139,14 +135,13 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
       }
       if (uniformity < 0) uniformity = smallest / largest;
     }
-    uniformity_[p] = uniformity;
 
-    const double quality = std::min(std::min(consistency_[p], fit_quality_[p]), uniformity);
+    const double quality = std::min(std::min(consistency, fit_quality), uniformity);
     quality_[p] = quality;
-    const double phase = absolute_[p];
+    const double phase = valid ? running : kInvalidPhase;
     const bool trusted = quality > quality_threshold && low <= phase && phase <= high;
     mask_[p] = trusted ? 1 : 0;
-    if (!trusted) absolute_[p] = kInvalidPhase;
+    absolute_[p] = trusted ? phase : kInvalidPhase;
   }
 }
 

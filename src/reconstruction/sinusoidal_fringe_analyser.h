@@ -66,13 +66,8 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   double* wrapped_ = nullptr;
   double* absolute_ = nullptr;
   double* modulation_ = nullptr;
-  double* background_ = nullptr;
   double* residual_ = nullptr;
-  double* unwrap_error_ = nullptr;
   double* quality_ = nullptr;
-  double* consistency_ = nullptr;
-  double* fit_quality_ = nullptr;
-  double* uniformity_ = nullptr;
   std::uint8_t* mask_ = nullptr;
   std::uint8_t* exposure_index_ = nullptr;
 };

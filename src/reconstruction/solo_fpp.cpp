@@ -1,5 +1,6 @@
 #include "reconstruction/solo_fpp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,43 @@ constexpr double kPhaseLimit = 999.0;
 // the raw and interleaved stacks (N*P bytes each) and two byte planes.
 std::size_t WorkBlockBytes(std::size_t p, std::size_t n, std::size_t f) {
   return 8 * f * p + 24 * p + kPhaseTableBytes + 8 * p + 2 * n * p + 2 * p;
+}
+
+// The powers x^a y^b of the depth model's monomials, in the order of EvaluateDepth.
+constexpr int kMonomialPowers[15][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 1}, {3, 0}, {2, 1},
+                                        {1, 2}, {0, 3}, {4, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 4}};
+
+// Depths of one row. With y fixed, the numerator and the denominator of the model are each
+// A(x) + phi * B(x) with A and B polynomials of degree 4 in x, so the row's coefficients are
+// gathered once and every pixel costs four Horner evaluations and two divisions. The sums are
+// grouped differently from EvaluateDepth, so depths may differ from it in the last bits.
+void DepthRow(const double* c, int terms, const double* xs, double y, const double* phase, int count, double* z) {
+  const double y_powers[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
+  double poly[4][5] = {};  // numerator, numerator * phi, denominator, denominator * phi
+  for (int k = 0; k < terms; ++k) {
+    const int* powers = kMonomialPowers[k >> 1];
+    const double m = y_powers[powers[1]];
+    poly[k & 1][powers[0]] += c[k] * m;
+    poly[2 + (k & 1)][powers[0]] += c[30 + k] * m;
+  }
+  const double divisor = c[64];
+  const double* a = poly[0];
+  const double* b = poly[1];
+  const double* d = poly[2];
+  const double* e = poly[3];
+#pragma omp simd
+  for (int i = 0; i < count; ++i) {
+    const double x = xs[i];
+    const double phi = phase[i];
+    const double numerator = ((((a[4] * x + a[3]) * x + a[2]) * x + a[1]) * x + a[0]) +
+                             phi * ((((b[4] * x + b[3]) * x + b[2]) * x + b[1]) * x + b[0]);
+    const double denominator = ((((d[4] * x + d[3]) * x + d[2]) * x + d[1]) * x + d[0]) +
+                               phi * ((((e[4] * x + e[3]) * x + e[2]) * x + e[1]) * x + e[0]);
+    z[i] = numerator / denominator / divisor;
+  }
+  // Invalid phases get NaN in a second pass, so that no branch stands in the way of the first.
+#pragma omp simd
+  for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? z[i] : kNaN;
 }
 
 double FringeMargin(int projector_type, double current) {
@@ -286,22 +324,24 @@ std::int32_t SoloFpp::CalculateZ() {
     ZELK_LOG_DEBUG("FPP_CalculateZ_11");
   else
     ZELK_LOG_DEBUG("FPP_CalculateZ_L11");
-  const int terms = (active + 1) / 2;
+  const int terms = std::min((active + 1) / 2, 30);
   const double* c = z_model.c;
   double* z = x_ + 2 * n;
   const int w = width;
   const int h = height;
   const double column_offset = roi_x - c[60];
   const double row_offset = roi_y - c[61];
+  depth_columns_.resize(static_cast<std::size_t>(w));
+  double* columns = depth_columns_.data();
+  for (int col = 0; col < w; ++col) {
+    columns[col] = (col + column_offset) / c[62];
+  }
   // Every model size runs on the team: the rows are independent and the result is the same.
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     const double y = (r + row_offset) / c[63];
     const std::size_t base = static_cast<std::size_t>(r) * w;
-    for (int col = 0; col < w; ++col) {
-      const double phi = phase_[base + col];
-      z[base + col] = phi < kPhaseLimit ? EvaluateDepth(c, terms, (col + column_offset) / c[62], y, phi) : kNaN;
-    }
+    DepthRow(c, terms, columns, y, phase_ + base, w, z + base);
   }
   return 0;
 }
@@ -362,6 +402,26 @@ std::int32_t SoloFpp::CalculateXY() {
   const double intrinsics[5] = {camera.fx, camera.fy, camera.skew, camera.cx, camera.cy};
   const FppCameraModel& cam = camera;
   const double* rays = UndistortedRays();
+  if (rays != nullptr) {
+    const double* R = cam.R;
+    const double* T = cam.T;
+    // Rows in contiguous blocks; within a row every pixel is computed and the missing ones masked
+    // after, so that the loop has no branch and vectorises. A point with a depth is computed
+    // exactly as before.
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < h; ++r) {
+      const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
+#pragma omp simd
+      for (std::ptrdiff_t i = base; i < base + w; ++i) {
+        double x, y;
+        FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
+        const bool missing = std::isnan(zs[i]);
+        xs[i] = missing ? kNaN : x;
+        ys[i] = missing ? kNaN : y;
+      }
+    }
+    return 0;
+  }
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -369,15 +429,9 @@ std::int32_t SoloFpp::CalculateXY() {
       xs[i] = ys[i] = kNaN;
       const double z = zs[i];
       if (std::isnan(z)) continue;
-      double x, y;
-      if (rays != nullptr) {
-        x = rays[2 * i];
-        y = rays[2 * i + 1];
-      } else {
-        double xd, yd;
-        FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
-        FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
-      }
+      double x, y, xd, yd;
+      FPP_NormalizePixel(intrinsics, c + roi_x, r + roi_y, &xd, &yd);
+      FPP_UndistortFixedPoint(cam.distortion, xd, yd, &x, &y);
       FPP_BackProject(x, y, z, cam.R, cam.T, &xs[i], &ys[i]);
     }
   }
@@ -412,8 +466,9 @@ std::int32_t SoloFpp::WritePointMap(double* point_map, double fill) {
 std::int32_t SoloFpp::BilateralFilterZ(int kernel_size, double depth_sigma, double space_sigma) {
   const std::size_t n = CurrentPixels();
   if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) return 0;
-  WorkBlock copy;
-  if (!copy.Allocate(n * sizeof(double))) {
+  // The copy of the depths is kept for the next capture, like every other block.
+  WorkBlock& copy = bilateral_copy_;
+  if (copy.size() < n * sizeof(double) && !copy.Allocate(n * sizeof(double))) {
     ZELK_LOG_ERROR("Can not allocate memory! bilateral filter skipped");
     return 0;
   }

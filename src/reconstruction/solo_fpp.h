@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reconstruction/fpp_model.h"
 #include "reconstruction/pattern_params.h"
@@ -167,8 +168,10 @@ class SoloFpp {
   // The rays do not change between captures of one region, and undistorting them is the
   // dearest per-pixel step, so they are kept.
   WorkBlock ray_cache_;
-  int ray_key_[4] = {0, 0, 0, 0};  // width, height, roi_x, roi_y of the cached rays
-  double ray_lens_[18] = {};       // intrinsics and distortion the rays were made with
+  int ray_key_[4] = {0, 0, 0, 0};      // width, height, roi_x, roi_y of the cached rays
+  double ray_lens_[18] = {};           // intrinsics and distortion the rays were made with
+  WorkBlock bilateral_copy_;           // unfiltered depths while the bilateral filter runs
+  std::vector<double> depth_columns_;  // normalised column of every array column, for the depth model
 };
 
 }  // namespace Zelk
