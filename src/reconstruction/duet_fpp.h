@@ -65,6 +65,17 @@ class DuetFpp {
   // 4-neighbour; returns the matches left.
   int FilterIsolatedMatches();
 
+  // Stage-wise decoding of one camera: `images` is the first image of the main pattern (`main`
+  // set) or of the secondary pattern, planar (image k of pixel p at k * width * height + p);
+  // `phase` receives width * height phases, 1000.0 where a pixel has none. 0; -2 for a null
+  // argument, a context without a work block, frequencies outside 1 to 5 or a step count below 1
+  // (the Gray-code stage: bits outside 1 to 8); -1 when the scratch cannot be had.
+  // Every frequency, unwrapped; an absolute phase below `low` or above `high` has none.
+  std::int32_t CalculatePhase(const std::uint8_t* images, double* phase, bool main, double low, double high);
+  // Gray code (gray_bits images) followed by steps[0] phase images.
+  std::int32_t CalculateGrayCodePhase(const std::uint8_t* images, double* phase, bool main);
+  friend std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, const std::uint8_t* right_images);
+
   const double* Records() const { return records_; }
   const double* Points() const { return points_; }
   const double* GetQualityMap() const { return quality_; }
@@ -116,6 +127,9 @@ class DuetFpp {
   void TriangulateSelected();
   void TriangulateAll();
   void ApplySinglePassQuality(const double* left_quality, const double* right_quality);
+  bool StagePatternFits(const PatternParams& pattern) const;
+  void StageWrappedPhase(const std::uint8_t* images, std::size_t pixel_stride, const PatternParams& pattern, int steps,
+                         bool last, double* phase, std::size_t phase_stride) const;
 
   WorkBlock work_block_;
   std::unique_ptr<PhaseAnalyserBase> analyser_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "reconstruction/duet_fpp.h"
 #include "reconstruction/solo_fpp.h"
 
 namespace Zelk {
@@ -16,5 +17,13 @@ namespace Zelk {
 std::int32_t GeneratePointMap(SoloFpp& fpp, const std::uint8_t* images, double* point_map, bool noise_filter,
                               double* rotation, double* translation, double window_size, double distance_threshold,
                               double context_threshold);
+
+// Runs the stage-wise road of a created Duet context on both cameras' stacks (one exposure each;
+// main pattern type 0, or 1 for Gray code plus phase shift, then the secondary pattern): both
+// phase maps of each camera, the secondary phases scaled as ComputePointMap scales them, coarse,
+// fine and refine matching, and every refined match (row-major, no quality selection) into the
+// records and points (the quality map keeps what ComputePointMap left). 0; -2 for a null stack, another pattern type, a
+// capture without a secondary pattern or a pattern that does not fit the stack; -1 when scratch cannot be had.
+std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, const std::uint8_t* right_images);
 
 }  // namespace Zelk

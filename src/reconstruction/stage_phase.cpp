@@ -65,7 +65,8 @@ void TablePhase(const WrappedPhaseArgs& a, const PhaseTableShape& shape, const T
     }
     int sine, cosine;
     PhaseSums<N>(s, sine, cosine);
-    const double phi = LookUpPhase(a.tables, shape, sine, cosine);
+    double phi = LookUpPhase(a.tables, shape, sine, cosine);
+    if (a.signed_tables && phi < 0) phi += 1.0;
     if (a.fit_residual_ratio > 0) {
       const double mean = sum / N;
       const double amplitude = Amplitude<N>(s, sine, cosine);

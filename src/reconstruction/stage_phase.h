@@ -21,7 +21,8 @@ struct WrappedPhaseArgs {
   int steps = 0;                   // at least 1
   int contrast_threshold = 0;      // a pixel whose samples span less has no phase
   double fit_residual_ratio = 0;   // > 0: for 3, 4, 6 and 8 steps, a poor sinusoid fit has no phase
-  const double* tables = nullptr;  // the four wrapped arctangent tables
+  const double* tables = nullptr;  // the four arctangent tables, wrapped ([0, 1)) ...
+  bool signed_tables = false;      // ... or signed ((-0.5, 0.5]), whose negative entries get 1 added
   double* phase = nullptr;         // entry p * phase_stride receives pixel p's phase in [0, 1)
   std::size_t phase_stride = 1;
 };
