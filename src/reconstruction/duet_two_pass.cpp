@@ -35,6 +35,53 @@ double NearestCopy(double s, double period, double target) {
   return winner;
 }
 
+// Per rectified row, the candidate columns of each residue class modulo kCoarseStride (the columns one
+// strided scan visits), each class sorted by phase and then by column.
+struct StridedLists {
+  const std::int32_t* offsets;  // kCoarseStride + 1 per row
+  const std::int32_t* columns;  // width per row
+};
+
+// Sorts the candidate columns (finite phase) of one row into its residue lists.
+void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std::int32_t* columns) {
+  int count = 0;
+  for (int k = 0; k < kCoarseStride; ++k) {
+    offsets[k] = count;
+    const int first = count;
+    for (int c = k; c < width; c += kCoarseStride)
+      if (std::isfinite(row[c])) columns[count++] = c;
+    std::sort(columns + first, columns + count, [row](std::int32_t a, std::int32_t b) {
+      return row[a] < row[b] || (row[a] == row[b] && a < b);
+    });
+  }
+  offsets[kCoarseStride] = count;
+}
+
+// The column of lo, lo + kCoarseStride, ... below hi whose phase lies nearest to phi, the leftmost of equals,
+// exactly as a left-to-right scan with a strict comparison finds it; -1 when no such column has a phase.
+// The distance |phase - phi| only grows walking away from phi through the sorted list, so each direction
+// stops at the first entry farther than the best so far; entries outside [lo, hi) are passed over.
+int NearestStrided(const double* row, const std::int32_t* list, int count, double phi, int lo, int hi, double* best) {
+  const std::int32_t* at = std::lower_bound(list, list + count, phi, [row](std::int32_t c, double v) { return row[c] < v; });
+  double best_d = std::numeric_limits<double>::infinity();
+  int best_c = -1;
+  auto consider = [&](int c) {
+    const double d = std::fabs(row[c] - phi);
+    if (d > best_d) return false;
+    if (c >= lo && c < hi && (d < best_d || c < best_c)) {
+      best_d = d;
+      best_c = c;
+    }
+    return true;
+  };
+  for (const std::int32_t* i = at; i < list + count && consider(*i); ++i) {
+  }
+  for (const std::int32_t* i = at; i > list && consider(i[-1]); --i) {
+  }
+  *best = best_d;
+  return best_c;
+}
+
 }  // namespace
 
 void DuetFpp::CoarseMatch() {
@@ -44,8 +91,13 @@ void DuetFpp::CoarseMatch() {
   const double P = main_fringes;
   const double* left_main = phase_[0];
   const double* right_main = phase_[2];
-  WorkBlock rect_block;
-  double* rectified = static_cast<double*>(TakeScratch(rect_block, n * sizeof(double)));
+  constexpr int kOffsetsPerRow = kCoarseStride + 1;
+  WorkBlock scratch;
+  double* rectified = static_cast<double*>(
+      TakeScratch(scratch, n * (sizeof(double) + sizeof(std::int32_t)) +
+                               static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t)));
+  std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(rectified + n);
+  std::int32_t* list_offsets = list_columns + n;
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
@@ -69,6 +121,8 @@ void DuetFpp::CoarseMatch() {
       row[c] = candidate ? value : std::numeric_limits<double>::infinity();
       previous = value;
     }
+    BuildStridedLists(row, w, list_offsets + static_cast<std::size_t>(r) * kOffsetsPerRow,
+                      list_columns + static_cast<std::size_t>(r) * w);
   }
 
   const double tolerance = coarse_tolerance * fringes_per_pixel;
@@ -96,8 +150,13 @@ void DuetFpp::CoarseMatch() {
       const int hi = static_cast<int>(std::ceil(hi_d));
       const double* row = rectified + static_cast<std::size_t>(row_index) * w;
 
-      double best = std::numeric_limits<double>::infinity();
-      int best_column = -1;
+      // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
+      const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
+      const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
+      const int residue = lo % kCoarseStride;
+      double best;
+      int best_column = NearestStrided(row, columns + offsets[residue], offsets[residue + 1] - offsets[residue], phi,
+                                       lo, hi, &best);
       auto consider = [&](int c) {
         const double d = std::fabs(row[c] - phi);
         if (d < best) {
@@ -105,7 +164,6 @@ void DuetFpp::CoarseMatch() {
           best_column = c;
         }
       };
-      for (int c = lo; c < hi; c += kCoarseStride) consider(c);
       if (best_column >= 0) {
         const int first = std::max(lo, best_column - kCoarseStride);
         const int last = std::min(hi - 1, best_column + kCoarseStride);
