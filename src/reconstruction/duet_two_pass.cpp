@@ -35,6 +35,37 @@ double NearestCopy(double s, double period, double target) {
   return winner;
 }
 
+// The least-squares plane v ~ a*du + b*dv + c over window offsets, by its normal equations. The offsets
+// are small integers, so the normal matrix is summed exactly in integers; the right-hand sides are
+// summed in visiting order, as a general fit over the listed points would.
+struct PlaneNormalSums {
+  int uu = 0, uv = 0, u = 0, vv = 0, v = 0, count = 0;
+  void Add(int du, int dv) {
+    uu += du * du;
+    uv += du * dv;
+    u += du;
+    vv += dv * dv;
+    v += dv;
+    ++count;
+  }
+  void Matrix(double* m) const {
+    const double rows[9] = {double(uu), double(uv), double(u), double(uv), double(vv), double(v),
+                            double(u),  double(v),  double(count)};
+    std::copy(rows, rows + 9, m);
+  }
+};
+
+void AddPlaneRhs(int du, int dv, double value, double* rhs) {
+  rhs[0] += static_cast<double>(du) * value;
+  rhs[1] += static_cast<double>(dv) * value;
+  rhs[2] += 1.0 * value;
+}
+
+void SolvePlane(const double* inverse, const double* rhs, double* plane) {
+  for (int i = 0; i < 3; ++i)
+    plane[i] = inverse[i * 3] * rhs[0] + inverse[i * 3 + 1] * rhs[1] + inverse[i * 3 + 2] * rhs[2];
+}
+
 // Per rectified row, the candidate columns of each residue class modulo kCoarseStride (the columns one
 // strided scan visits), each class sorted by phase and then by column.
 struct StridedLists {
@@ -252,6 +283,17 @@ void DuetFpp::RefineMatch() {
   const double S = secondary_scale;
   const double t = refine_tolerance * fringes_per_pixel;
   constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
+  // Both planes are fitted over the same offsets, so they share one normal matrix; the matrix of the
+  // whole window is the common one and is inverted once here.
+  double full_inverse[9];
+  {
+    PlaneNormalSums full;
+    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv)
+      for (int du = -kRefineRadius; du <= kRefineRadius; ++du) full.Add(du, dv);
+    double m[9];
+    full.Matrix(m);
+    FPP_Invert3x3(m, full_inverse);
+  }
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -266,31 +308,35 @@ void DuetFpp::RefineMatch() {
       const int mr = match[1];
       const double lm = left_main[p];
       const double ls = left_secondary[p];
-      double offsets[3 * kWindow];
-      double mains[kWindow];
-      double secondaries[kWindow];
-      int count = 0;
-      for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
-        const int rr = mr + dv;
-        if (rr < 0 || rr >= h) continue;
-        for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
-          const int rc = mc + du;
-          if (rc < 0 || rc >= w) continue;
-          const std::size_t q = static_cast<std::size_t>(rr) * w + rc;
-          const double main = right_main[q];
-          const double secondary = NearestCopy(right_secondary[q], S, ls);
+      // The window clipped to the image, visited row by row as the plane fits expect.
+      const int dv_first = std::max(-kRefineRadius, -mr), dv_last = std::min(kRefineRadius, h - 1 - mr);
+      const int du_first = std::max(-kRefineRadius, -mc), du_last = std::min(kRefineRadius, w - 1 - mc);
+      PlaneNormalSums sums;
+      double main_rhs[3] = {0.0, 0.0, 0.0};
+      double secondary_rhs[3] = {0.0, 0.0, 0.0};
+      for (int dv = dv_first; dv <= dv_last; ++dv) {
+        const std::size_t q0 = static_cast<std::size_t>(mr + dv) * w + mc;
+        for (int du = du_first; du <= du_last; ++du) {
+          const double main = right_main[q0 + du];
+          const double secondary = NearestCopy(right_secondary[q0 + du], S, ls);
           if (!(std::fabs(main - lm) < t && std::fabs(secondary - ls) < t)) continue;
-          offsets[3 * count] = du;
-          offsets[3 * count + 1] = dv;
-          offsets[3 * count + 2] = 1.0;
-          mains[count] = main;
-          secondaries[count] = secondary;
-          ++count;
+          sums.Add(du, dv);
+          AddPlaneRhs(du, dv, main, main_rhs);
+          AddPlaneRhs(du, dv, secondary, secondary_rhs);
         }
       }
-      if (count <= 2) continue;
-      FPP_FitPlane(offsets, count, mains);
-      FPP_FitPlane(offsets, count, secondaries);
+      if (sums.count <= 2) continue;
+      double inverse[9];
+      if (sums.count == kWindow) {
+        std::copy(full_inverse, full_inverse + 9, inverse);
+      } else {
+        double m[9];
+        sums.Matrix(m);
+        FPP_Invert3x3(m, inverse);
+      }
+      double mains[3], secondaries[3];
+      SolvePlane(inverse, main_rhs, mains);
+      SolvePlane(inverse, secondary_rhs, secondaries);
       const double a = mains[0], b = mains[1], c = mains[2];
       const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
       const double det = a * e - b * d;
