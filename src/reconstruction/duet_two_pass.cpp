@@ -35,6 +35,15 @@ double NearestCopy(double s, double period, double target) {
   return winner;
 }
 
+// The offsets -radius, -radius + step ... radius (radius a multiple of step) that keep `position`, itself
+// inside [0, limit), inside [0, limit): the first and the last of them.
+void ClipGrid(int position, int limit, int radius, int step, int* first, int* last) {
+  const int skipped = position >= radius ? 0 : (radius - position + step - 1) / step;
+  const int kept = std::min(2 * radius / step, (limit - 1 - position + radius) / step);
+  *first = -radius + skipped * step;
+  *last = -radius + kept * step;
+}
+
 // The least-squares plane v ~ a*du + b*dv + c over window offsets, by its normal equations. The offsets
 // are small integers, so the normal matrix is summed exactly in integers; the right-hand sides are
 // summed in visiting order, as a general fit over the listed points would.
@@ -239,21 +248,25 @@ void DuetFpp::FineMatch() {
       for (const auto& level : kLevels) {
         const int radius = level[0];
         const int step = level[1];
+        int du_first, du_last, dv_first, dv_last;
+        ClipGrid(cc, w, radius, step, &du_first, &du_last);
+        ClipGrid(cr, h, radius, step, &dv_first, &dv_last);
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
-        for (int dv = -radius; dv <= radius; dv += step) {
-          const int rr = cr + dv;
-          if (rr < 0 || rr >= h) continue;
-          for (int du = -radius; du <= radius; du += step) {
-            const int rc = cc + du;
-            if (rc < 0 || rc >= w) continue;
-            const std::size_t q = static_cast<std::size_t>(rr) * w + rc;
-            const double dm = right_main[q] - lm;
-            const double cost = dm * dm + SecondaryCost(right_secondary[q] - ls, S);
+        for (int dv = dv_first; dv <= dv_last; dv += step) {
+          const std::size_t q0 = static_cast<std::size_t>(cr + dv) * w + cc;
+          const double* main_row = right_main + q0;
+          const double* secondary_row = right_secondary + q0;
+          for (int du = du_first; du <= du_last; du += step) {
+            const double dm = main_row[du] - lm;
+            // The secondary term is never negative, so a main term alone at or above the best rules the
+            // position out before the secondary one is worked out.
+            if (!(dm * dm < best)) continue;
+            const double cost = dm * dm + SecondaryCost(secondary_row[du] - ls, S);
             if (cost < best) {
               best = cost;
-              bc = rc;
-              br = rr;
+              bc = cc + du;
+              br = cr + dv;
             }
           }
         }
@@ -318,8 +331,9 @@ void DuetFpp::RefineMatch() {
         const std::size_t q0 = static_cast<std::size_t>(mr + dv) * w + mc;
         for (int du = du_first; du <= du_last; ++du) {
           const double main = right_main[q0 + du];
+          if (!(std::fabs(main - lm) < t)) continue;
           const double secondary = NearestCopy(right_secondary[q0 + du], S, ls);
-          if (!(std::fabs(main - lm) < t && std::fabs(secondary - ls) < t)) continue;
+          if (!(std::fabs(secondary - ls) < t)) continue;
           sums.Add(du, dv);
           AddPlaneRhs(du, dv, main, main_rhs);
           AddPlaneRhs(du, dv, secondary, secondary_rhs);
