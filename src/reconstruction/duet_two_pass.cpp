@@ -132,10 +132,12 @@ void DuetFpp::CoarseMatch() {
   const double* left_main = phase_[0];
   const double* right_main = phase_[2];
   constexpr int kOffsetsPerRow = kCoarseStride + 1;
+  // The point plane is free until triangulation: the rectified rows and their lists live there when they
+  // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
+  const std::size_t bytes = n * (sizeof(double) + sizeof(std::int32_t)) +
+                            static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
   WorkBlock scratch;
-  double* rectified = static_cast<double*>(
-      TakeScratch(scratch, n * (sizeof(double) + sizeof(std::int32_t)) +
-                               static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t)));
+  double* rectified = bytes <= 3 * n * sizeof(double) ? points_ : static_cast<double*>(TakeScratch(scratch, bytes));
   std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(rectified + n);
   std::int32_t* list_offsets = list_columns + n;
 
