@@ -58,8 +58,8 @@ struct PlaneNormalSums {
     ++count;
   }
   void Matrix(double* m) const {
-    const double rows[9] = {double(uu), double(uv), double(u), double(uv), double(vv), double(v),
-                            double(u),  double(v),  double(count)};
+    const double rows[9] = {double(uu), double(uv), double(u), double(uv),   double(vv),
+                            double(v),  double(u),  double(v), double(count)};
     std::copy(rows, rows + 9, m);
   }
 };
@@ -75,14 +75,9 @@ void SolvePlane(const double* inverse, const double* rhs, double* plane) {
     plane[i] = inverse[i * 3] * rhs[0] + inverse[i * 3 + 1] * rhs[1] + inverse[i * 3 + 2] * rhs[2];
 }
 
-// Per rectified row, the candidate columns of each residue class modulo kCoarseStride (the columns one
-// strided scan visits), each class sorted by phase and then by column.
-struct StridedLists {
-  const std::int32_t* offsets;  // kCoarseStride + 1 per row
-  const std::int32_t* columns;  // width per row
-};
-
-// Sorts the candidate columns (finite phase) of one row into its residue lists.
+// Sorts the candidate columns (finite phase) of one row into one list per residue class modulo
+// kCoarseStride (the columns one strided scan visits), each by phase and then by column; list k is
+// columns[offsets[k]] up to (excluding) columns[offsets[k + 1]].
 void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std::int32_t* columns) {
   int count = 0;
   for (int k = 0; k < kCoarseStride; ++k) {
@@ -90,9 +85,8 @@ void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std:
     const int first = count;
     for (int c = k; c < width; c += kCoarseStride)
       if (std::isfinite(row[c])) columns[count++] = c;
-    std::sort(columns + first, columns + count, [row](std::int32_t a, std::int32_t b) {
-      return row[a] < row[b] || (row[a] == row[b] && a < b);
-    });
+    std::sort(columns + first, columns + count,
+              [row](std::int32_t a, std::int32_t b) { return row[a] < row[b] || (row[a] == row[b] && a < b); });
   }
   offsets[kCoarseStride] = count;
 }
@@ -102,7 +96,8 @@ void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std:
 // The distance |phase - phi| only grows walking away from phi through the sorted list, so each direction
 // stops at the first entry farther than the best so far; entries outside [lo, hi) are passed over.
 int NearestStrided(const double* row, const std::int32_t* list, int count, double phi, int lo, int hi, double* best) {
-  const std::int32_t* at = std::lower_bound(list, list + count, phi, [row](std::int32_t c, double v) { return row[c] < v; });
+  const std::int32_t* at =
+      std::lower_bound(list, list + count, phi, [row](std::int32_t c, double v) { return row[c] < v; });
   double best_d = std::numeric_limits<double>::infinity();
   int best_c = -1;
   auto consider = [&](int c) {
@@ -134,8 +129,8 @@ void DuetFpp::CoarseMatch() {
   constexpr int kOffsetsPerRow = kCoarseStride + 1;
   // The point plane is free until triangulation: the rectified rows and their lists live there when they
   // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
-  const std::size_t bytes = n * (sizeof(double) + sizeof(std::int32_t)) +
-                            static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
+  const std::size_t bytes =
+      n * (sizeof(double) + sizeof(std::int32_t)) + static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
   WorkBlock scratch;
   double* rectified = bytes <= 3 * n * sizeof(double) ? points_ : static_cast<double*>(TakeScratch(scratch, bytes));
   std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(rectified + n);
@@ -152,8 +147,7 @@ void DuetFpp::CoarseMatch() {
           inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
     }
     // Whether a column can be a candidate depends on its row alone: decide it once here and leave only
-    // the phase of the columns that can (infinity for the others), so the search per left pixel is one
-    // comparison per column.
+    // the phase of the columns that can (infinity for the others); only those enter the sorted lists.
     double* row = rectified + static_cast<std::size_t>(r) * w;
     double previous = kInvalidPhase;
     for (int c = 0; c < w; ++c) {
@@ -197,8 +191,8 @@ void DuetFpp::CoarseMatch() {
       const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
       const int residue = lo % kCoarseStride;
       double best;
-      int best_column = NearestStrided(row, columns + offsets[residue], offsets[residue + 1] - offsets[residue], phi,
-                                       lo, hi, &best);
+      int best_column =
+          NearestStrided(row, columns + offsets[residue], offsets[residue + 1] - offsets[residue], phi, lo, hi, &best);
       auto consider = [&](int c) {
         const double d = std::fabs(row[c] - phi);
         if (d < best) {

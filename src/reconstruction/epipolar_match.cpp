@@ -193,8 +193,9 @@ void DuetFpp::EpipolarMatch() {
   const std::size_t offset_count = static_cast<std::size_t>(h) * kOffsetsPerRow;
   const bool in_points = n * sizeof(double) + (offset_count + n) * sizeof(std::int32_t) <= 3 * n * sizeof(double);
   double* rectified = in_points ? points_ : static_cast<double*>(TakeScratch(rect_block, n * sizeof(double)));
-  auto* bin_memory = in_points ? reinterpret_cast<std::int32_t*>(points_ + n)
-                               : static_cast<std::int32_t*>(TakeScratch(bin_block, (offset_count + n) * sizeof(std::int32_t)));
+  auto* bin_memory =
+      in_points ? reinterpret_cast<std::int32_t*>(points_ + n)
+                : static_cast<std::int32_t*>(TakeScratch(bin_block, (offset_count + n) * sizeof(std::int32_t)));
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
