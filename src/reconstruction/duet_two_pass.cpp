@@ -35,6 +35,88 @@ double NearestCopy(double s, double period, double target) {
   return winner;
 }
 
+// The offsets -radius, -radius + step ... radius (radius a multiple of step) that keep `position`, itself
+// inside [0, limit), inside [0, limit): the first and the last of them.
+void ClipGrid(int position, int limit, int radius, int step, int* first, int* last) {
+  const int skipped = position >= radius ? 0 : (radius - position + step - 1) / step;
+  const int kept = std::min(2 * radius / step, (limit - 1 - position + radius) / step);
+  *first = -radius + skipped * step;
+  *last = -radius + kept * step;
+}
+
+// The least-squares plane v ~ a*du + b*dv + c over window offsets, by its normal equations. The offsets
+// are small integers, so the normal matrix is summed exactly in integers; the right-hand sides are
+// summed in visiting order, as a general fit over the listed points would.
+struct PlaneNormalSums {
+  int uu = 0, uv = 0, u = 0, vv = 0, v = 0, count = 0;
+  void Add(int du, int dv) {
+    uu += du * du;
+    uv += du * dv;
+    u += du;
+    vv += dv * dv;
+    v += dv;
+    ++count;
+  }
+  void Matrix(double* m) const {
+    const double rows[9] = {double(uu), double(uv), double(u), double(uv),   double(vv),
+                            double(v),  double(u),  double(v), double(count)};
+    std::copy(rows, rows + 9, m);
+  }
+};
+
+void AddPlaneRhs(int du, int dv, double value, double* rhs) {
+  rhs[0] += static_cast<double>(du) * value;
+  rhs[1] += static_cast<double>(dv) * value;
+  rhs[2] += 1.0 * value;
+}
+
+void SolvePlane(const double* inverse, const double* rhs, double* plane) {
+  for (int i = 0; i < 3; ++i)
+    plane[i] = inverse[i * 3] * rhs[0] + inverse[i * 3 + 1] * rhs[1] + inverse[i * 3 + 2] * rhs[2];
+}
+
+// Sorts the candidate columns (finite phase) of one row into one list per residue class modulo
+// kCoarseStride (the columns one strided scan visits), each by phase and then by column; list k is
+// columns[offsets[k]] up to (excluding) columns[offsets[k + 1]].
+void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std::int32_t* columns) {
+  int count = 0;
+  for (int k = 0; k < kCoarseStride; ++k) {
+    offsets[k] = count;
+    const int first = count;
+    for (int c = k; c < width; c += kCoarseStride)
+      if (std::isfinite(row[c])) columns[count++] = c;
+    std::sort(columns + first, columns + count,
+              [row](std::int32_t a, std::int32_t b) { return row[a] < row[b] || (row[a] == row[b] && a < b); });
+  }
+  offsets[kCoarseStride] = count;
+}
+
+// The column of lo, lo + kCoarseStride, ... below hi whose phase lies nearest to phi, the leftmost of equals,
+// exactly as a left-to-right scan with a strict comparison finds it; -1 when no such column has a phase.
+// The distance |phase - phi| only grows walking away from phi through the sorted list, so each direction
+// stops at the first entry farther than the best so far; entries outside [lo, hi) are passed over.
+int NearestStrided(const double* row, const std::int32_t* list, int count, double phi, int lo, int hi, double* best) {
+  const std::int32_t* at =
+      std::lower_bound(list, list + count, phi, [row](std::int32_t c, double v) { return row[c] < v; });
+  double best_d = std::numeric_limits<double>::infinity();
+  int best_c = -1;
+  auto consider = [&](int c) {
+    const double d = std::fabs(row[c] - phi);
+    if (d > best_d) return false;
+    if (c >= lo && c < hi && (d < best_d || c < best_c)) {
+      best_d = d;
+      best_c = c;
+    }
+    return true;
+  };
+  for (const std::int32_t* i = at; i < list + count && consider(*i); ++i) {
+  }
+  for (const std::int32_t* i = at; i > list && consider(i[-1]); --i) {
+  }
+  *best = best_d;
+  return best_c;
+}
+
 }  // namespace
 
 void DuetFpp::CoarseMatch() {
@@ -44,8 +126,15 @@ void DuetFpp::CoarseMatch() {
   const double P = main_fringes;
   const double* left_main = phase_[0];
   const double* right_main = phase_[2];
-  WorkBlock rect_block;
-  double* rectified = static_cast<double*>(TakeScratch(rect_block, n * sizeof(double)));
+  constexpr int kOffsetsPerRow = kCoarseStride + 1;
+  // The point plane is free until triangulation: the rectified rows and their lists live there when they
+  // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
+  const std::size_t bytes =
+      n * (sizeof(double) + sizeof(std::int32_t)) + static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
+  WorkBlock scratch;
+  double* rectified = bytes <= 3 * n * sizeof(double) ? points_ : static_cast<double*>(TakeScratch(scratch, bytes));
+  std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(rectified + n);
+  std::int32_t* list_offsets = list_columns + n;
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
@@ -58,8 +147,7 @@ void DuetFpp::CoarseMatch() {
           inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
     }
     // Whether a column can be a candidate depends on its row alone: decide it once here and leave only
-    // the phase of the columns that can (infinity for the others), so the search per left pixel is one
-    // comparison per column.
+    // the phase of the columns that can (infinity for the others); only those enter the sorted lists.
     double* row = rectified + static_cast<std::size_t>(r) * w;
     double previous = kInvalidPhase;
     for (int c = 0; c < w; ++c) {
@@ -69,6 +157,8 @@ void DuetFpp::CoarseMatch() {
       row[c] = candidate ? value : std::numeric_limits<double>::infinity();
       previous = value;
     }
+    BuildStridedLists(row, w, list_offsets + static_cast<std::size_t>(r) * kOffsetsPerRow,
+                      list_columns + static_cast<std::size_t>(r) * w);
   }
 
   const double tolerance = coarse_tolerance * fringes_per_pixel;
@@ -96,8 +186,13 @@ void DuetFpp::CoarseMatch() {
       const int hi = static_cast<int>(std::ceil(hi_d));
       const double* row = rectified + static_cast<std::size_t>(row_index) * w;
 
-      double best = std::numeric_limits<double>::infinity();
-      int best_column = -1;
+      // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
+      const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
+      const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
+      const int residue = lo % kCoarseStride;
+      double best;
+      int best_column =
+          NearestStrided(row, columns + offsets[residue], offsets[residue + 1] - offsets[residue], phi, lo, hi, &best);
       auto consider = [&](int c) {
         const double d = std::fabs(row[c] - phi);
         if (d < best) {
@@ -105,7 +200,6 @@ void DuetFpp::CoarseMatch() {
           best_column = c;
         }
       };
-      for (int c = lo; c < hi; c += kCoarseStride) consider(c);
       if (best_column >= 0) {
         const int first = std::max(lo, best_column - kCoarseStride);
         const int last = std::min(hi - 1, best_column + kCoarseStride);
@@ -150,21 +244,25 @@ void DuetFpp::FineMatch() {
       for (const auto& level : kLevels) {
         const int radius = level[0];
         const int step = level[1];
+        int du_first, du_last, dv_first, dv_last;
+        ClipGrid(cc, w, radius, step, &du_first, &du_last);
+        ClipGrid(cr, h, radius, step, &dv_first, &dv_last);
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
-        for (int dv = -radius; dv <= radius; dv += step) {
-          const int rr = cr + dv;
-          if (rr < 0 || rr >= h) continue;
-          for (int du = -radius; du <= radius; du += step) {
-            const int rc = cc + du;
-            if (rc < 0 || rc >= w) continue;
-            const std::size_t q = static_cast<std::size_t>(rr) * w + rc;
-            const double dm = right_main[q] - lm;
-            const double cost = dm * dm + SecondaryCost(right_secondary[q] - ls, S);
+        for (int dv = dv_first; dv <= dv_last; dv += step) {
+          const std::size_t q0 = static_cast<std::size_t>(cr + dv) * w + cc;
+          const double* main_row = right_main + q0;
+          const double* secondary_row = right_secondary + q0;
+          for (int du = du_first; du <= du_last; du += step) {
+            const double dm = main_row[du] - lm;
+            // The secondary term is never negative, so a main term alone at or above the best rules the
+            // position out before the secondary one is worked out.
+            if (!(dm * dm < best)) continue;
+            const double cost = dm * dm + SecondaryCost(secondary_row[du] - ls, S);
             if (cost < best) {
               best = cost;
-              bc = rc;
-              br = rr;
+              bc = cc + du;
+              br = cr + dv;
             }
           }
         }
@@ -194,6 +292,17 @@ void DuetFpp::RefineMatch() {
   const double S = secondary_scale;
   const double t = refine_tolerance * fringes_per_pixel;
   constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
+  // Both planes are fitted over the same offsets, so they share one normal matrix; the matrix of the
+  // whole window is the common one and is inverted once here.
+  double full_inverse[9];
+  {
+    PlaneNormalSums full;
+    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv)
+      for (int du = -kRefineRadius; du <= kRefineRadius; ++du) full.Add(du, dv);
+    double m[9];
+    full.Matrix(m);
+    FPP_Invert3x3(m, full_inverse);
+  }
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -208,31 +317,36 @@ void DuetFpp::RefineMatch() {
       const int mr = match[1];
       const double lm = left_main[p];
       const double ls = left_secondary[p];
-      double offsets[3 * kWindow];
-      double mains[kWindow];
-      double secondaries[kWindow];
-      int count = 0;
-      for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
-        const int rr = mr + dv;
-        if (rr < 0 || rr >= h) continue;
-        for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
-          const int rc = mc + du;
-          if (rc < 0 || rc >= w) continue;
-          const std::size_t q = static_cast<std::size_t>(rr) * w + rc;
-          const double main = right_main[q];
-          const double secondary = NearestCopy(right_secondary[q], S, ls);
-          if (!(std::fabs(main - lm) < t && std::fabs(secondary - ls) < t)) continue;
-          offsets[3 * count] = du;
-          offsets[3 * count + 1] = dv;
-          offsets[3 * count + 2] = 1.0;
-          mains[count] = main;
-          secondaries[count] = secondary;
-          ++count;
+      // The window clipped to the image, visited row by row as the plane fits expect.
+      const int dv_first = std::max(-kRefineRadius, -mr), dv_last = std::min(kRefineRadius, h - 1 - mr);
+      const int du_first = std::max(-kRefineRadius, -mc), du_last = std::min(kRefineRadius, w - 1 - mc);
+      PlaneNormalSums sums;
+      double main_rhs[3] = {0.0, 0.0, 0.0};
+      double secondary_rhs[3] = {0.0, 0.0, 0.0};
+      for (int dv = dv_first; dv <= dv_last; ++dv) {
+        const std::size_t q0 = static_cast<std::size_t>(mr + dv) * w + mc;
+        for (int du = du_first; du <= du_last; ++du) {
+          const double main = right_main[q0 + du];
+          if (!(std::fabs(main - lm) < t)) continue;
+          const double secondary = NearestCopy(right_secondary[q0 + du], S, ls);
+          if (!(std::fabs(secondary - ls) < t)) continue;
+          sums.Add(du, dv);
+          AddPlaneRhs(du, dv, main, main_rhs);
+          AddPlaneRhs(du, dv, secondary, secondary_rhs);
         }
       }
-      if (count <= 2) continue;
-      FPP_FitPlane(offsets, count, mains);
-      FPP_FitPlane(offsets, count, secondaries);
+      if (sums.count <= 2) continue;
+      double inverse[9];
+      if (sums.count == kWindow) {
+        std::copy(full_inverse, full_inverse + 9, inverse);
+      } else {
+        double m[9];
+        sums.Matrix(m);
+        FPP_Invert3x3(m, inverse);
+      }
+      double mains[3], secondaries[3];
+      SolvePlane(inverse, main_rhs, mains);
+      SolvePlane(inverse, secondary_rhs, secondaries);
       const double a = mains[0], b = mains[1], c = mains[2];
       const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
       const double det = a * e - b * d;

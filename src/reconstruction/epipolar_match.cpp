@@ -187,10 +187,15 @@ void DuetFpp::EpipolarMatch() {
   CameraIntrinsics(left_camera, li);
   CameraIntrinsics(right_camera, ri);
 
+  // The point plane is free until triangulation: the rectified rows and their bins live there when they
+  // fit, so a capture does not pay for fresh scratch blocks and their first-touch page faults.
   WorkBlock rect_block, bin_block;
-  double* rectified = static_cast<double*>(TakeScratch(rect_block, n * sizeof(double)));
   const std::size_t offset_count = static_cast<std::size_t>(h) * kOffsetsPerRow;
-  auto* bin_memory = static_cast<std::int32_t*>(TakeScratch(bin_block, (offset_count + n) * sizeof(std::int32_t)));
+  const bool in_points = n * sizeof(double) + (offset_count + n) * sizeof(std::int32_t) <= 3 * n * sizeof(double);
+  double* rectified = in_points ? points_ : static_cast<double*>(TakeScratch(rect_block, n * sizeof(double)));
+  auto* bin_memory =
+      in_points ? reinterpret_cast<std::int32_t*>(points_ + n)
+                : static_cast<std::int32_t*>(TakeScratch(bin_block, (offset_count + n) * sizeof(std::int32_t)));
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
