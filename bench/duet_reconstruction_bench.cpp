@@ -21,23 +21,6 @@ using namespace Zelk::Sim;
 
 const DuetCaptureMode kModes[] = {DuetCaptureMode::Normal, DuetCaptureMode::Ultra};
 
-Zelk::PatternParams ToParams(const PatternRecord& r) {
-  Zelk::PatternParams p;
-  p.num_frequencies = r[0];
-  for (int i = 0; i < 5; ++i) {
-    p.fringes[i] = r[1 + i];
-    p.steps[i] = r[6 + i];
-  }
-  p.contrast_threshold = r[11];
-  p.spare[0] = r[12];
-  p.spare[1] = r[13];
-  p.fit_residual_level = r[14];
-  p.pattern_type = r[15];
-  p.gray_bits = r[16];
-  p.projector_type = r[17];
-  return p;
-}
-
 // One context and one pair of stacks at a time: a context for 2448 x 2048 holds close to a gigabyte.
 struct Bench {
   int width = 0;
@@ -87,7 +70,7 @@ Bench& Prepare(int width, int height, DuetCaptureMode mode) {
     bench.left = bench.renderer->RenderDuetCapture(0, mode, {Exposure{}});
     bench.right = bench.renderer->RenderDuetCapture(1, mode, {Exposure{}});
     const DuetPatternRecords records = DuetRecords(mode, 2);
-    bench.context->SetPatternParams(ToParams(records.main), ToParams(records.secondary));
+    bench.context->SetPatternParams(ToPatternParams(records.main), ToPatternParams(records.secondary));
     bench.context->quality_threshold = 0.6;
   }
   return bench;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "reconstruction/pattern_params.h"
+
 namespace Zelk::Sim {
 
 enum class SoloCaptureMode { Normal, Fast, Ultra, AntiInterReflection };
@@ -11,6 +13,9 @@ enum class SoloCaptureMode { Normal, Fast, Ultra, AntiInterReflection };
 // The 18 integers of the pattern record the engine receives for a capture (numFrequencies, fringes[5],
 // steps[5], contrast threshold, two spares, residual level, pattern type, Gray-code bits, projector type).
 using PatternRecord = std::array<int32_t, 18>;
+
+// The engine's pattern description of an 18-number record.
+PatternParams ToPatternParams(const PatternRecord& record);
 
 PatternRecord SoloPatternRecord(SoloCaptureMode mode, int board_projector_type);
 // Pattern images of one exposure of a capture, and the frequency count, as the camera's image table holds them.

@@ -8,27 +8,6 @@
 #include "render/calibration_texts.h"
 
 namespace Zelk::Sim {
-namespace {
-
-PatternParams ToPatternParams(const PatternRecord& r) {
-  PatternParams p;
-  p.num_frequencies = r[0];
-  for (int i = 0; i < 5; ++i) {
-    p.fringes[i] = r[1 + i];
-    p.steps[i] = r[6 + i];
-  }
-  p.contrast_threshold = r[11];
-  p.spare[0] = r[12];
-  p.spare[1] = r[13];
-  p.fit_residual_level = r[14];
-  p.pattern_type = r[15];
-  p.gray_bits = r[16];
-  p.projector_type = r[17];
-  return p;
-}
-
-}  // namespace
-
 SoloSession::SoloSession() : context_(std::make_unique<SoloFpp>()) {}
 SoloSession::~SoloSession() = default;
 

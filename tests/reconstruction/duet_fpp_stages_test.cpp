@@ -25,23 +25,6 @@ namespace {
 
 using Sim::DuetCaptureMode;
 
-PatternParams ToParams(const Sim::PatternRecord& record) {
-  PatternParams p;
-  p.num_frequencies = record[0];
-  for (int i = 0; i < 5; ++i) {
-    p.fringes[i] = record[1 + i];
-    p.steps[i] = record[6 + i];
-  }
-  p.contrast_threshold = record[11];
-  p.spare[0] = record[12];
-  p.spare[1] = record[13];
-  p.fit_residual_level = record[14];
-  p.pattern_type = record[15];
-  p.gray_bits = record[16];
-  p.projector_type = record[17];
-  return p;
-}
-
 // Points organised by left pixel (NaN where none), as the device model keeps them.
 std::vector<double> Organise(const DuetFpp& fpp) {
   const std::size_t n = static_cast<std::size_t>(fpp.width) * fpp.height;
@@ -112,7 +95,7 @@ class DuetStages : public ::testing::Test {
 
   // Sets the mode's records on the context and hands out its stacks.
   static const Stacks& Use(DuetCaptureMode mode) {
-    fpp_->SetPatternParams(ToParams(Sim::DuetRecords(mode, 2).main), ToParams(Secondary()));
+    fpp_->SetPatternParams(Sim::ToPatternParams(Sim::DuetRecords(mode, 2).main), Sim::ToPatternParams(Secondary()));
     return stacks_[mode == DuetCaptureMode::Fast];
   }
 

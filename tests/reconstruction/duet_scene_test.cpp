@@ -60,23 +60,6 @@ void AddScene(SceneKind kind, Sim::Rig* rig) {
   }
 }
 
-PatternParams ToParams(const Sim::PatternRecord& record) {
-  PatternParams p;
-  p.num_frequencies = record[0];
-  for (int i = 0; i < 5; ++i) {
-    p.fringes[i] = record[1 + i];
-    p.steps[i] = record[6 + i];
-  }
-  p.contrast_threshold = record[11];
-  p.spare[0] = record[12];
-  p.spare[1] = record[13];
-  p.fit_residual_level = record[14];
-  p.pattern_type = record[15];
-  p.gray_bits = record[16];
-  p.projector_type = record[17];
-  return p;
-}
-
 // The two-pass path of any mode uses the 45-fringe secondary pattern; its single-pass path the mode's
 // own secondary record with fringe count 0 (the images it projects, if any, stay in the stack).
 struct Capture {
@@ -119,7 +102,7 @@ class DuetScene : public ::testing::TestWithParam<std::tuple<SceneKind, DuetCapt
 
   Result Reconstruct(const Capture& capture) {
     DuetFpp& fpp = *context_;
-    EXPECT_EQ(fpp.SetPatternParams(ToParams(capture.main), ToParams(capture.secondary)), 0);
+    EXPECT_EQ(fpp.SetPatternParams(Sim::ToPatternParams(capture.main), Sim::ToPatternParams(capture.secondary)), 0);
     fpp.quality_threshold = 0.6;
     const std::vector<Sim::Exposure> exposures{Sim::Exposure{}};
     const std::vector<std::uint8_t> left = renderer_.RenderDuetStack(0, capture.main, capture.secondary, exposures);
@@ -210,7 +193,7 @@ TEST_F(DuetScene, HdrStacksReconstructLikeOne) {
   Prepare(SceneKind::Steps);
   DuetFpp& fpp = *context_;
   const Capture capture = CaptureFor(DuetCaptureMode::Normal, true);
-  ASSERT_EQ(fpp.SetPatternParams(ToParams(capture.main), ToParams(capture.secondary)), 0);
+  ASSERT_EQ(fpp.SetPatternParams(Sim::ToPatternParams(capture.main), Sim::ToPatternParams(capture.secondary)), 0);
   fpp.quality_threshold = 0.6;
   // The brighter exposure saturates the bright blocks; the darker one keeps them.
   const std::vector<Sim::Exposure> exposures{Sim::Exposure{5.0, 1.0, 1.0}, Sim::Exposure{25.0, 1.0, 1.0}};
