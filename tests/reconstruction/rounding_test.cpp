@@ -22,27 +22,11 @@ double Reference(double v) { return v < 0 ? std::trunc(v - 0.5) : std::trunc(v +
 // The inline truncation must give the library's bits everywhere, signed zeros and huge values included.
 TEST(RoundHalfAway, BitIdenticalToLibraryTruncation) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double edges[] = {0.0,
-                          -0.0,
-                          0.5,
-                          -0.5,
-                          0.49999999999999994,
-                          -0.49999999999999994,
-                          1e-300,
-                          -1e-300,
-                          2.5,
-                          -2.5,
-                          2147483647.4,
-                          -2147483647.4,
-                          2147483647.6,
-                          -2147483648.4,
-                          2147483648.5,
-                          -2147483649.5,
-                          4503599627370495.5,
-                          9007199254740993.0,
-                          -1e300,
-                          inf,
-                          -inf};
+  const double edges[] = {
+      0.0,          -0.0,          0.5,          -0.5,          0.49999999999999994, -0.49999999999999994,
+      1e-300,       -1e-300,       2.5,          -2.5,          2147483647.4,        -2147483647.4,
+      2147483647.6, -2147483648.4, 2147483648.5, -2147483649.5, 4503599627370495.5,  9007199254740993.0,
+      -1e300,       inf,           -inf};
   for (double v : edges) {
     EXPECT_EQ(Bits(RoundHalfAway(v)), Bits(Reference(v))) << v;
     EXPECT_EQ(Bits(TruncExact(v)), Bits(std::trunc(v))) << v;
