@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/log.h"
+#include "reconstruction/analyser_setup.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
 #include "reconstruction/lens_model.h"
@@ -34,15 +35,6 @@ int StepSum(const PatternParams& p) {
   int sum = 0;
   for (int i = 0; i < p.num_frequencies; ++i) sum += p.steps[i];
   return sum;
-}
-
-double FringeMargin(int projector_type, double current) {
-  switch (projector_type) {
-    case 0: return 21.0 / 896.0;
-    case 1: return 40.0 / 1280.0;
-    case 2: return 0.0;
-    default: return current;
-  }
 }
 
 bool AllFinite(const FppCameraModel& c) {
@@ -189,28 +181,11 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
   secondary_scale = (main_fringes / aspect_ratio) / secondary_fringes;
 
   if (type == 0) {
-    if (!analyser_ || analyser_->GetKind() != 1) {
-      analyser_.reset();
-      analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
-    }
-    SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
-    s.num_frequencies = main_pattern.num_frequencies;
-    for (int i = 0; i < main_pattern.num_frequencies; ++i) {
-      s.fringes[i] = main_pattern.fringes[i];
-      s.steps[i] = main_pattern.steps[i];
-    }
+    SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, main_pattern);
     s.smooth_images = false;
     s.images_per_group = main_images + secondary_images;
   } else if (type == 1 || type == 2) {
-    if (!analyser_ || (analyser_->GetKind() != 3 && analyser_->GetKind() != 5)) {
-      analyser_.reset();
-      analyser_ = std::make_unique<GrayCodeAndSinusoidalFringeAnalyser>();
-    }
-    GrayCodeAnalyserParams& g = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).params;
-    g.kind = type == 1 ? 3 : 5;
-    g.steps = main_pattern.steps[0];
-    g.gray_bits = main_pattern.gray_bits;
-    g.fringe_margin = FringeMargin(main_pattern.projector_type, g.fringe_margin);
+    GrayCodeAnalyserParams& g = UseGrayCodeAnalyser(analyser_, main_pattern);
     g.smooth_images = false;
     g.images_per_group = main_images + secondary_images + main_pattern.gray_bits;
   }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "foundation/log.h"
+#include "reconstruction/analyser_setup.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/depth_filters.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
@@ -64,15 +65,6 @@ void DepthRow(const double* c, int terms, const double* xs, double y, const doub
   // Invalid phases get NaN in a second pass, so that no branch stands in the way of the first.
 #pragma omp simd
   for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? z[i] : kNaN;
-}
-
-double FringeMargin(int projector_type, double current) {
-  switch (projector_type) {
-    case 0: return 21.0 / 896.0;
-    case 1: return 40.0 / 1280.0;
-    case 2: return 0.0;
-    default: return current;
-  }
 }
 
 }  // namespace
@@ -187,16 +179,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
   z_model = scaled;
 
   if (pattern.pattern_type == 0) {
-    if (!analyser_ || analyser_->GetKind() != 1) {
-      analyser_.reset();
-      analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
-    }
-    SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
-    s.num_frequencies = pattern.num_frequencies;
-    for (int i = 0; i < pattern.num_frequencies; ++i) {
-      s.fringes[i] = pattern.fringes[i];
-      s.steps[i] = pattern.steps[i];
-    }
+    SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, pattern);
     s.images_per_group = -1;
     s.smooth_images = true;
     s.smoothing_kind = 0;
@@ -204,16 +187,8 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
     s.spare1 = 1;
     s.spare_flag = false;
   } else if (pattern.pattern_type == 1 || pattern.pattern_type == 2) {
-    if (!analyser_ || (analyser_->GetKind() != 3 && analyser_->GetKind() != 5)) {
-      analyser_.reset();
-      analyser_ = std::make_unique<GrayCodeAndSinusoidalFringeAnalyser>();
-    }
-    GrayCodeAnalyserParams& g = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).params;
-    g.kind = pattern.pattern_type == 1 ? 3 : 5;
-    g.steps = pattern.steps[0];
-    g.gray_bits = pattern.gray_bits;
+    GrayCodeAnalyserParams& g = UseGrayCodeAnalyser(analyser_, pattern);
     g.fringes = pattern.fringes[0];
-    g.fringe_margin = FringeMargin(pattern.projector_type, g.fringe_margin);
     g.images_per_group = -1;
     g.smooth_images = false;
   }
