@@ -174,6 +174,43 @@ void DecodeSingleExposure(const DecodeJob& job, const SmoothedRows* smoothing) {
   }
 }
 
+// One pixel of several exposures: the best-modulated unsaturated exposure decodes it, sample k
+// of group g at job.images[(g * group_images + k) * job.n + p]. The background is written
+// where the job has one.
+template <int N>
+inline void DecodeBestExposurePixel(const DecodeJob& job, std::ptrdiff_t p) {
+  int samples[kMaxExposures][N];
+  Fit fits[kMaxExposures];
+  for (int k = 0; k < N; ++k) samples[0][k] = job.images[static_cast<std::size_t>(k) * job.n + p];
+  fits[0] = Kernel<N>(samples[0]);
+  for (int e = 1; e < job.exposures; ++e) {
+    const std::uint8_t* group = job.images + static_cast<std::size_t>(e) * job.group_images * job.n;
+    for (int k = 0; k < N; ++k) samples[e][k] = group[static_cast<std::size_t>(k) * job.n + p];
+    fits[e] = Kernel<N>(samples[e]);
+  }
+  int chosen = 0;
+  if (job.exposures > 1) {
+    // The best-modulated unsaturated exposure; failing that, the darkest one.
+    int best = -1;
+    for (int e = 0; e < job.exposures; ++e) {
+      const Fit& f = fits[e];
+      if (f.b > 0 && f.a + f.b < kSaturation && (best < 0 || f.b > fits[best].b)) best = e;
+    }
+    if (best < 0) {
+      best = 0;
+      for (int e = 1; e < job.exposures; ++e)
+        if (fits[e].a < fits[best].a) best = e;
+    }
+    chosen = best;
+  }
+  const Fit& f = fits[chosen];
+  job.modulation[p] = f.b;
+  if (job.background != nullptr) job.background[p] = f.a;
+  if (job.residual) job.residual_out[p] = Residual<N>(samples[chosen], f);
+  job.exposure_index[p] = static_cast<std::uint8_t>(chosen);
+  job.phase[p] = f.b > job.threshold ? job.table[f.y * job.table_stride + f.x + job.table_centre] : kInvalidPhase;
+}
+
 template <int N>
 void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
   if (job.exposures == 1) {
@@ -184,37 +221,21 @@ void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
   if (job.background == nullptr) job.background = job.own_background;
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
 #pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t p = 0; p < n; ++p) {
-    int samples[kMaxExposures][N];
-    Fit fits[kMaxExposures];
-    for (int k = 0; k < N; ++k) samples[0][k] = job.images[static_cast<std::size_t>(k) * job.n + p];
-    fits[0] = Kernel<N>(samples[0]);
-    for (int e = 1; e < job.exposures; ++e) {
-      const std::uint8_t* group = job.images + static_cast<std::size_t>(e) * job.group_images * job.n;
-      for (int k = 0; k < N; ++k) samples[e][k] = group[static_cast<std::size_t>(k) * job.n + p];
-      fits[e] = Kernel<N>(samples[e]);
-    }
-    int chosen = 0;
-    if (job.exposures > 1) {
-      // The best-modulated unsaturated exposure; failing that, the darkest one.
-      int best = -1;
-      for (int e = 0; e < job.exposures; ++e) {
-        const Fit& f = fits[e];
-        if (f.b > 0 && f.a + f.b < kSaturation && (best < 0 || f.b > fits[best].b)) best = e;
-      }
-      if (best < 0) {
-        best = 0;
-        for (int e = 1; e < job.exposures; ++e)
-          if (fits[e].a < fits[best].a) best = e;
-      }
-      chosen = best;
-    }
-    const Fit& f = fits[chosen];
-    job.modulation[p] = f.b;
-    job.background[p] = f.a;
-    if (job.residual) job.residual_out[p] = Residual<N>(samples[chosen], f);
-    job.exposure_index[p] = static_cast<std::uint8_t>(chosen);
-    job.phase[p] = f.b > job.threshold ? job.table[f.y * job.table_stride + f.x + job.table_centre] : kInvalidPhase;
+  for (std::ptrdiff_t p = 0; p < n; ++p) DecodeBestExposurePixel<N>(job, p);
+}
+
+// The pixels 0 ... count - 1 of a span, on the calling thread.
+template <int N>
+void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
+  const DecodeJob job = shared;
+  if (job.exposures > 1) {
+    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeBestExposurePixel<N>(job, p);
+  } else if (job.residual) {
+#pragma omp simd
+    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, true, false>(job, job.images, job.n, p, p);
+  } else {
+#pragma omp simd
+    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, false, false>(job, job.images, job.n, p, p);
   }
 }
 
@@ -233,17 +254,51 @@ PhaseShiftDecoder::PhaseShiftDecoder()
       sqrt3_table_[y * kSqrt3Stride + x + kSqrt3Centre] = WrappedAngle(y * kSqrt3, x);
 }
 
-void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation,
-                               double* background, double* residual, std::uint8_t* exposure_index, double* phase) {
-  if (params.steps > kMaxSteps) throw std::range_error("phase shift step out of range");
+void PhaseShiftDecoder::CheckParams(const PhaseShiftParams& settings) {
+  if (settings.steps > kMaxSteps) throw std::range_error("phase shift step out of range");
   // Only these step counts have a kernel; anything else would decode garbage.
-  if (params.steps != 4 && params.steps != 6 && params.steps != 8)
+  if (settings.steps != 4 && settings.steps != 6 && settings.steps != 8)
     throw std::range_error("phase shift step out of range");
   // The exposure selection and the smoothing room hold three exposure groups.
-  if (params.exposure_count < 1 || params.exposure_count > kMaxExposures)
+  if (settings.exposure_count < 1 || settings.exposure_count > kMaxExposures)
     throw std::range_error("exposure count out of range");
-  if (params.exposure_count > 1 && params.group_stride < 0)
+  if (settings.exposure_count > 1 && settings.group_stride < 0)
     throw std::range_error("exposure group stride out of range");
+}
+
+void PhaseShiftDecoder::DecodeSpan(const PhaseShiftParams& settings, const PhaseShiftSpan& span, double* modulation,
+                                   double* residual, std::uint8_t* exposure_index, double* phase) const {
+  DecodeJob job{};
+  job.images = span.samples;
+  job.n = span.stride;
+  job.group_images = span.group_images;
+  job.exposures = settings.exposure_count;
+  job.residual = residual != nullptr;
+  job.threshold = settings.modulation_threshold;
+  job.modulation = modulation;
+  job.residual_out = residual;
+  job.exposure_index = exposure_index;
+  job.phase = phase;
+  const std::ptrdiff_t count = span.count;
+  if (settings.steps == 6) {
+    job.table = sqrt3_table_.data();
+    job.table_stride = kSqrt3Stride;
+    job.table_centre = kSqrt3Centre;
+    DecodeSpanPixels<6>(job, count);
+    return;
+  }
+  job.table = square_table_.data();
+  job.table_stride = kSquareStride;
+  job.table_centre = kSquareCentre;
+  if (settings.steps == 4)
+    DecodeSpanPixels<4>(job, count);
+  else
+    DecodeSpanPixels<8>(job, count);
+}
+
+void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation,
+                               double* background, double* residual, std::uint8_t* exposure_index, double* phase) {
+  CheckParams(params);
   if (width < 1 || height < 1) return;
 
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

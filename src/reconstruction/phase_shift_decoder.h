@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct PhaseShiftParams {
   int spare1 = 0;
 };
 
+// A run of pixels of one row, for callers that decode a row while its samples are in cache:
+// sample k of exposure group g of pixel i is samples[(g * group_images + k) * stride + i].
+struct PhaseShiftSpan {
+  const std::uint8_t* samples = nullptr;
+  std::size_t stride = 0;
+  std::size_t group_images = 0;
+  int count = 0;
+};
+
 // Decodes N-step sinusoidal fringes: for every pixel the wrapped phase in [0, 1), the
 // background, the modulation and, on request, the residual of the sinusoidal fit. Sample k of
 // a pixel is expected as A + B * cos(2 * pi * (phase + k / N)).
@@ -42,6 +52,14 @@ class PhaseShiftDecoder {
   // 1 to 3, std::length_error when the work block cannot be allocated.
   void Decode(const std::uint8_t* images, const int& width, const int& height, double* modulation, double* background,
               double* residual, std::uint8_t* exposure_index, double* phase);
+
+  // Throws what Decode throws for settings it has no decode for.
+  static void CheckParams(const PhaseShiftParams& settings);
+  // Decodes the span's pixels with `settings` exactly as Decode decodes a pixel, without
+  // smoothing (the caller hands in smoothed samples where wanted) and without the background.
+  // The residual is written when it is not null. Settings must have passed CheckParams.
+  void DecodeSpan(const PhaseShiftParams& settings, const PhaseShiftSpan& span, double* modulation, double* residual,
+                  std::uint8_t* exposure_index, double* phase) const;
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -41,6 +41,11 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   // do not start with a single fringe, std::range_error for a frequency count outside 1 to 5,
   // and whatever the phase decoder throws.
   void Decode(const std::uint8_t* images, const int& width, const int& height) override;
+  // Called by the decoding team for every finished row, while the row's outputs are still in
+  // cache; rows are split statically among the threads.
+  using RowDone = void (*)(int row, void* user_data);
+  // Decode, handing each finished row to `row_done` (may be null).
+  void DecodeRows(const std::uint8_t* images, int width, int height, RowDone row_done, void* user_data);
   const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
   int GetKind() const override { return 1; }
   double* GetQualityMap() override { return quality_; }
@@ -51,7 +56,8 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   PhaseShiftDecoder& phase_decoder() { return decoder_; }
 
  private:
-  void LayOut(std::size_t n);
+  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`.
+  void DecodeRow(int row, int thread);
 
   SinusoidalAnalyserParams active_;
   PhaseShiftDecoder decoder_;
@@ -62,14 +68,14 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   int block_steps_ = 0;
   std::size_t n_ = 0;
   const std::uint8_t* images_ = nullptr;
-  // Regions of the block.
-  double* wrapped_ = nullptr;
+  // Regions of the block: the outputs, then each thread's scratch.
   double* absolute_ = nullptr;
-  double* modulation_ = nullptr;
-  double* residual_ = nullptr;
   double* quality_ = nullptr;
   std::uint8_t* mask_ = nullptr;
-  std::uint8_t* exposure_index_ = nullptr;
+  unsigned char* scratch_ = nullptr;
+  std::size_t scratch_bytes_ = 0;  // of one thread
+  bool smooth_ = false;            // the decode smooths the images of each row first
+  int total_steps_ = 0;
 };
 
 }  // namespace Zelk

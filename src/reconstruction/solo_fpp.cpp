@@ -67,6 +67,50 @@ void DepthRow(const double* c, int terms, const double* xs, double y, const doub
   for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? z[i] : kNaN;
 }
 
+// X and Y of the pixels base ... base + count - 1 from their undistorted rays and depths. Every
+// pixel is computed and the missing ones masked after, so that the loop has no branch and
+// vectorises; a point with a depth is computed exactly as one at a time.
+void BackProjectRow(const double* rays, const double* zs, const double* R, const double* T, std::ptrdiff_t base,
+                    int count, double* xs, double* ys) {
+#pragma omp simd
+  for (std::ptrdiff_t i = base; i < base + count; ++i) {
+    double x, y;
+    FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
+    const bool missing = std::isnan(zs[i]);
+    xs[i] = missing ? kNaN : x;
+    ys[i] = missing ? kNaN : y;
+  }
+}
+
+// What the rows of a fused capture share: each finished analyser row becomes phase, Z, X and Y
+// while it is still in cache.
+struct FusedRows {
+  PhaseAnalyserBase* analyser;  // its maps are laid out once the decode starts
+  double* phase;
+  const double* c;
+  int terms;
+  const double* columns;
+  double row_offset;
+  int width;
+  const double* rays;
+  const double* R;
+  const double* T;
+  double* xs;
+  double* ys;
+  double* zs;
+};
+
+void FinishFusedRow(int r, void* user_data) {
+  const FusedRows& f = *static_cast<const FusedRows*>(user_data);
+  const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * f.width;
+  const double* analysed = f.analyser->GetPhaseMap();
+  const std::uint8_t* mask = f.analyser->GetMask();
+  for (std::ptrdiff_t p = base; p < base + f.width; ++p) f.phase[p] = mask[p] != 0 ? analysed[p] : 1000.0;
+  const double y = (r + f.row_offset) / f.c[63];
+  DepthRow(f.c, f.terms, f.columns, y, f.phase + base, f.width, f.zs + base);
+  BackProjectRow(f.rays, f.zs, f.R, f.T, base, f.width, f.xs, f.ys);
+}
+
 }  // namespace
 
 SoloFpp::SoloFpp() = default;
@@ -258,6 +302,32 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   }
   const int decode_width = w;
   const int decode_height = h;
+  // Sinusoidal fringes without depth filters take every row from the analyser to X, Y and Z at
+  // once; the filters need whole depth maps, so they keep the passes below.
+  if (kind == 1 && !truncate_z && !bilateral) {
+    const double* rays = UndistortedRays();
+    if (rays != nullptr) {
+      const std::size_t n = CurrentPixels();
+      auto& sinusoidal = static_cast<SinusoidalFringeAnalyser&>(*analyser_);
+      FusedRows rows{};
+      rows.analyser = analyser_.get();
+      rows.phase = phase_;
+      rows.terms = PrepareDepth(&rows.row_offset);
+      rows.c = z_model.c;
+      rows.columns = depth_columns_.data();
+      rows.width = w;
+      rows.rays = rays;
+      rows.R = camera.R;
+      rows.T = camera.T;
+      rows.xs = x_;
+      rows.ys = x_ + n;
+      rows.zs = x_ + 2 * n;
+      sinusoidal.DecodeRows(images, decode_width, decode_height, &FinishFusedRow, &rows);
+      ZELK_LOG_INFO("bilateral filter costs: {} seconds", 0.0);
+      ZELK_LOG_DEBUG("FPP_CalculateXY");
+      return 0;
+    }
+  }
   analyser_->Decode(images, decode_width, decode_height);
 
   const std::size_t n = CurrentPixels();
@@ -281,11 +351,9 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   return 0;
 }
 
-std::int32_t SoloFpp::CalculateZ() {
+int SoloFpp::PrepareDepth(double* row_offset) {
   ZELK_LOG_DEBUG("FPP_CalculateZ");
   ZELK_LOG_DEBUG("numActiveParams: {0}", z_model.numActiveParams);
-  const std::size_t n = CurrentPixels();
-  if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) return 0;
   const std::int32_t active = z_model.numActiveParams;
   if (active > 58)
     ZELK_LOG_DEBUG("FPP_CalculateZ_59");
@@ -299,18 +367,32 @@ std::int32_t SoloFpp::CalculateZ() {
     ZELK_LOG_DEBUG("FPP_CalculateZ_11");
   else
     ZELK_LOG_DEBUG("FPP_CalculateZ_L11");
-  const int terms = std::min((active + 1) / 2, 30);
   const double* c = z_model.c;
-  double* z = x_ + 2 * n;
   const int w = width;
-  const int h = height;
   const double column_offset = roi_x - c[60];
-  const double row_offset = roi_y - c[61];
+  *row_offset = roi_y - c[61];
   depth_columns_.resize(static_cast<std::size_t>(w));
   double* columns = depth_columns_.data();
   for (int col = 0; col < w; ++col) {
     columns[col] = (col + column_offset) / c[62];
   }
+  return std::min((active + 1) / 2, 30);
+}
+
+std::int32_t SoloFpp::CalculateZ() {
+  const std::size_t n = CurrentPixels();
+  if (x_ == nullptr || n > static_cast<std::size_t>(pixel_count)) {
+    ZELK_LOG_DEBUG("FPP_CalculateZ");
+    ZELK_LOG_DEBUG("numActiveParams: {0}", z_model.numActiveParams);
+    return 0;
+  }
+  double row_offset = 0;
+  const int terms = PrepareDepth(&row_offset);
+  const double* c = z_model.c;
+  const double* columns = depth_columns_.data();
+  double* z = x_ + 2 * n;
+  const int w = width;
+  const int h = height;
   // Every model size runs on the team: the rows are independent and the result is the same.
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
@@ -380,21 +462,8 @@ std::int32_t SoloFpp::CalculateXY() {
   if (rays != nullptr) {
     const double* R = cam.R;
     const double* T = cam.T;
-    // Rows in contiguous blocks; within a row every pixel is computed and the missing ones masked
-    // after, so that the loop has no branch and vectorises. A point with a depth is computed
-    // exactly as before.
 #pragma omp parallel for schedule(static)
-    for (int r = 0; r < h; ++r) {
-      const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
-#pragma omp simd
-      for (std::ptrdiff_t i = base; i < base + w; ++i) {
-        double x, y;
-        FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
-        const bool missing = std::isnan(zs[i]);
-        xs[i] = missing ? kNaN : x;
-        ys[i] = missing ? kNaN : y;
-      }
-    }
+    for (int r = 0; r < h; ++r) BackProjectRow(rays, zs, R, T, static_cast<std::ptrdiff_t>(r) * w, w, xs, ys);
     return 0;
   }
 #pragma omp parallel for schedule(static)

@@ -149,6 +149,9 @@ class SoloFpp {
   // is no room for them; recomputed only when the region or the lens changes.
   const double* UndistortedRays();
 
+  // Logs the depth model in use and fills the normalised column of every array column; returns
+  // the model's term count and the row offset of the normalised row.
+  int PrepareDepth(double* row_offset);
   bool StageReady(int images_needed) const;
   void StoreAbsolutePhase();
 
