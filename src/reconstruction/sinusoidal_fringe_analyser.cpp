@@ -32,6 +32,16 @@ int SumOfSteps(const SinusoidalAnalyserParams& p) {
   return sum;
 }
 
+// Whether x / d equals x * inverse for every x: d is a power of two with a normal inverse, so
+// that both are the same real number, rounded once. Multiplying costs far less than dividing.
+bool ExactInverse(double d, double* inverse) {
+  int exponent = 0;
+  const double mantissa = std::frexp(d, &exponent);
+  if (std::fabs(mantissa) != 0.5 || exponent < -1000 || exponent > 1000) return false;
+  *inverse = 1.0 / d;
+  return true;
+}
+
 // One temporal unwrapping step of a span: the fringe order of `wrapped` comes from the coarser
 // phase in `running`, predicted = running * up / down; `largest_error` collects |next - predicted|
 // when it is not null. Rounding is RoundHalfAway, in two lanes without a branch: |v| + 0.5 is
@@ -51,12 +61,16 @@ void UnwrapStep(const double* wrapped, double up, double down, int count, double
   const __m128d zero = _mm_setzero_pd();
   const __m128d up2 = _mm_set1_pd(up);
   const __m128d down2 = _mm_set1_pd(down);
+  double inverse = 0;
+  const bool by_inverse = ExactInverse(down, &inverse);
+  const __m128d inverse2 = _mm_set1_pd(inverse);
   for (; i + 2 <= count; i += 2) {
     const __m128d w = _mm_loadu_pd(wrapped + i);
     __m128i* valid_at = reinterpret_cast<__m128i*>(valid + i);
     const __m128d still = _mm_andnot_pd(_mm_cmpeq_pd(w, invalid), _mm_castsi128_pd(_mm_loadu_si128(valid_at)));
     _mm_storeu_si128(valid_at, _mm_castpd_si128(still));
-    const __m128d predicted = _mm_div_pd(_mm_mul_pd(_mm_loadu_pd(running + i), up2), down2);
+    const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(running + i), up2);
+    const __m128d predicted = by_inverse ? _mm_mul_pd(scaled, inverse2) : _mm_div_pd(scaled, down2);
     const __m128d v = _mm_sub_pd(predicted, w);
     const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
     const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
@@ -105,7 +119,7 @@ struct SpanScratch {
   double* smallest_ratio;
   double* largest_ratio;
   std::uint64_t* valid;
-  std::int64_t* weak;
+  std::uint64_t* weak;
   std::uint8_t* smoothed;  // the row of every image of every exposure group
 };
 
@@ -142,7 +156,7 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
   // weak one makes it 0 whatever the others.
   double* smallest = s.smallest_ratio;
   double* largest = s.largest_ratio;
-  std::int64_t* weak = s.weak;
+  std::uint64_t* weak = s.weak;
   const double t = j.modulation_threshold;
 #pragma omp simd
   for (int i = 0; i < count; ++i) {
@@ -154,18 +168,29 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
     const double* m = s.modulation[k];
     if (j.exposures == 1) {
       const double weight = j.weights[0];
+      double inverse = 0;
+      if (ExactInverse(weight, &inverse)) {
 #pragma omp simd
-      for (int i = 0; i < count; ++i) {
-        weak[i] = m[i] > t ? weak[i] : 1;
-        const double q = m[i] / weight;
-        smallest[i] = q < smallest[i] ? q : smallest[i];
-        largest[i] = largest[i] < q ? q : largest[i];
+        for (int i = 0; i < count; ++i) {
+          weak[i] = m[i] > t ? weak[i] : ~std::uint64_t{0};
+          const double q = m[i] * inverse;
+          smallest[i] = q < smallest[i] ? q : smallest[i];
+          largest[i] = largest[i] < q ? q : largest[i];
+        }
+      } else {
+#pragma omp simd
+        for (int i = 0; i < count; ++i) {
+          weak[i] = m[i] > t ? weak[i] : ~std::uint64_t{0};
+          const double q = m[i] / weight;
+          smallest[i] = q < smallest[i] ? q : smallest[i];
+          largest[i] = largest[i] < q ? q : largest[i];
+        }
       }
     } else {
       const std::uint8_t* e = s.exposure_index[k];
 #pragma omp simd
       for (int i = 0; i < count; ++i) {
-        weak[i] = m[i] > t ? weak[i] : 1;
+        weak[i] = m[i] > t ? weak[i] : ~std::uint64_t{0};
         const double q = m[i] / j.weights[e[i]];
         smallest[i] = q < smallest[i] ? q : smallest[i];
         largest[i] = largest[i] < q ? q : largest[i];
@@ -173,32 +198,64 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
     }
   }
 
-  // The divisions first, on their own, so that the choices below take values and vectorise.
+  // The quality and the trust of every pixel. The compiler keeps the choices below as branches
+  // (it does not move a division or a load out of one), so two lanes are written out.
   const double* modulations = s.modulation[last];
   const double* residuals = s.residual;
-#pragma omp simd
-  for (int i = 0; i < count; ++i) {
-    smallest[i] = smallest[i] / largest[i];
-    largest[i] = 1.0 - residuals[i] / modulations[i];
-  }
-  const double* ratios = smallest;
-  const double* fits = largest;
   const bool single = f == 1;
   const double infinity = std::numeric_limits<double>::infinity();
-#pragma omp simd
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d threshold = _mm_set1_pd(t);
+  const __m128d trust = _mm_set1_pd(j.quality_threshold);
+  const __m128d low = _mm_set1_pd(j.low);
+  const __m128d high = _mm_set1_pd(j.high);
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  const __m128d unbounded = _mm_set1_pd(infinity);
+  for (; i + 2 <= count; i += 2) {
+    const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, _mm_loadu_pd(largest_error + i)));
+    const __m128d modulation = _mm_loadu_pd(modulations + i);
+    const __m128d residual = _mm_loadu_pd(residuals + i);
+    const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation));
+    const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation), fit);
+    __m128d spread = unbounded;
+    if (!single) {
+      const __m128d ratio = _mm_div_pd(_mm_loadu_pd(smallest + i), _mm_loadu_pd(largest + i));
+      const __m128d weak_lanes = _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weak + i)));
+      spread = _mm_andnot_pd(weak_lanes, ratio);
+    }
+    const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation, threshold), spread);
+    const __m128d fit_lower = _mm_cmplt_pd(fit_quality, consistency);
+    const __m128d lower = _mm_or_pd(_mm_and_pd(fit_lower, fit_quality), _mm_andnot_pd(fit_lower, consistency));
+    const __m128d uniformity_lower = _mm_cmplt_pd(uniformity, lower);
+    const __m128d quality = _mm_or_pd(_mm_and_pd(uniformity_lower, uniformity), _mm_andnot_pd(uniformity_lower, lower));
+    _mm_storeu_pd(quality_out + i, quality);
+    const __m128d valid_lanes = _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(valid + i)));
+    const __m128d phase =
+        _mm_or_pd(_mm_and_pd(valid_lanes, _mm_loadu_pd(running + i)), _mm_andnot_pd(valid_lanes, invalid));
+    const __m128d trusted =
+        _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, trust), _mm_cmple_pd(low, phase)), _mm_cmple_pd(phase, high));
+    _mm_storeu_pd(absolute + i, _mm_or_pd(_mm_and_pd(trusted, phase), _mm_andnot_pd(trusted, invalid)));
+    const int lanes = _mm_movemask_pd(trusted);
+    mask[i] = static_cast<std::uint8_t>(lanes & 1);
+    mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
+  }
+#endif
+  for (; i < count; ++i) {
     const double consistency = 1.0 - 2.0 * largest_error[i];
     const double modulation = modulations[i];
-    const double fit_quality = residuals[i] < modulation ? fits[i] : 0.0;
-    const double spread = single ? infinity : (weak[i] != 0 ? 0.0 : ratios[i]);
+    const double residual = residuals[i];
+    const double fit_quality = residual < modulation ? 1.0 - residual / modulation : 0.0;
+    const double spread = single ? infinity : (weak[i] != 0 ? 0.0 : smallest[i] / largest[i]);
     const double uniformity = modulation > t ? spread : 0.0;
-    const double lower = fit_quality < consistency ? fit_quality : consistency;
-    const double quality = uniformity < lower ? uniformity : lower;
+    const double quality = std::min(std::min(consistency, fit_quality), uniformity);
     quality_out[i] = quality;
     const double phase = valid[i] != 0 ? running[i] : kInvalidPhase;
-    const bool trusted = (quality > j.quality_threshold) & (j.low <= phase) & (phase <= j.high);
-    absolute[i] = trusted ? phase : kInvalidPhase;
+    const bool trusted = quality > j.quality_threshold && j.low <= phase && phase <= j.high;
     mask[i] = trusted ? 1 : 0;
+    absolute[i] = trusted ? phase : kInvalidPhase;
   }
 }
 
@@ -216,7 +273,7 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
   s.smallest_ratio = d + 3 * kSpan;
   s.largest_ratio = d + 4 * kSpan;
   s.valid = reinterpret_cast<std::uint64_t*>(d + 5 * kSpan);
-  s.weak = reinterpret_cast<std::int64_t*>(d + 6 * kSpan);
+  s.weak = reinterpret_cast<std::uint64_t*>(d + 6 * kSpan);
   std::uint8_t* bytes = at + RoundUp((2 * static_cast<std::size_t>(f) + 7) * kSpan * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
   s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
