@@ -1,5 +1,6 @@
 #include "reconstruction/duet_fpp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,27 @@ bool UsablePair(const FppCameraModel& left, const FppCameraModel& right) {
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// Pixels per block of the passes over the decoded maps: whole pages of doubles, and blocks enough
+// for the static split to keep every thread busy.
+constexpr std::size_t kBlockPixels = 8192;
+
+std::ptrdiff_t BlockCount(std::size_t n) { return static_cast<std::ptrdiff_t>((n + kBlockPixels - 1) / kBlockPixels); }
+
+// The analyser's phase and quality maps of one camera into the context's arrays. The quality
+// array is fresh, so every thread first touches the pages it copies into.
+void CopyMaps(PhaseAnalyserBase& analyser, std::size_t n, double* phase, double* quality) {
+  const double* from_phase = analyser.GetPhaseMap();
+  const double* from_quality = analyser.GetQualityMap();
+  const std::ptrdiff_t blocks = BlockCount(n);
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+    const std::size_t begin = static_cast<std::size_t>(b) * kBlockPixels;
+    const std::size_t bytes = (std::min(n, begin + kBlockPixels) - begin) * sizeof(double);
+    std::memcpy(phase + begin, from_phase + begin, bytes);
+    std::memcpy(quality + begin, from_quality + begin, bytes);
+  }
 }
 
 }  // namespace
@@ -199,8 +221,7 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
   double* qualities[2] = {left_quality, right_quality};
   for (int cam = 0; cam < 2; ++cam) {
     analyser_->Decode(stacks[cam], width, height);
-    std::memcpy(phase_[2 * cam], analyser_->GetPhaseMap(), n * sizeof(double));
-    std::memcpy(qualities[cam], analyser_->GetQualityMap(), n * sizeof(double));
+    CopyMaps(*analyser_, n, phase_[2 * cam], qualities[cam]);
   }
   if (!two_pass) return;
 
