@@ -7,6 +7,10 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "foundation/log.h"
 #include "reconstruction/analyser_setup.h"
 #include "reconstruction/camera_image_info.h"
@@ -66,6 +70,21 @@ bool UsablePair(const FppCameraModel& left, const FppCameraModel& right) {
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// The quality arrays are taken afresh for every capture and written once, page after page: on
+// Linux, huge pages make that first touch fault a few dozen times instead of ten thousand.
+void AdviseHugePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  // Only advice: where it is not taken the pages are simply small.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 // Pixels per block of the passes over the decoded maps: whole pages of doubles, and blocks enough
@@ -346,6 +365,8 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
   WorkBlock left_block, right_block;
   double* left_quality = static_cast<double*>(TakeScratch(left_block, n * sizeof(double)));
   double* right_quality = static_cast<double*>(TakeScratch(right_block, n * sizeof(double)));
+  AdviseHugePages(left_quality, n * sizeof(double));
+  AdviseHugePages(right_quality, n * sizeof(double));
 
   const int kind = analyser_->GetKind();
   const double modulation_threshold = main_pattern.contrast_threshold * 0.5;
