@@ -1,10 +1,15 @@
 #include "reconstruction/duet_fpp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "foundation/log.h"
 #include "reconstruction/analyser_setup.h"
@@ -65,6 +70,92 @@ bool UsablePair(const FppCameraModel& left, const FppCameraModel& right) {
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// The quality arrays are taken afresh for every capture and written once, page after page: on
+// Linux, huge pages make that first touch fault a few dozen times instead of ten thousand.
+void AdviseHugePages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  // Only advice: where it is not taken the pages are simply small.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// Pixels per block of the passes over the decoded maps: whole pages of doubles, and blocks enough
+// for the static split to keep every thread busy.
+constexpr std::size_t kBlockPixels = 8192;
+
+// One camera's secondary pattern, decoded as the analyser's phase decoder decodes a single
+// unsmoothed exposure (same fit, same arctangent entries, here read from the context's signed
+// tables and wrapped into [0, 1)), and brought to the main pattern's scale on the way out.
+struct SecondaryJob {
+  const std::uint8_t* images;  // image k of pixel p at images[k * n + p]
+  std::size_t n;
+  const double* table;  // the entry of sine 0 and cosine 0 of the step count's signed table
+  std::ptrdiff_t columns;
+  double threshold;  // a pixel has a phase only where its modulation is greater
+  bool rescale;
+  double scale;
+  double limit;  // greater phases (the invalid one) are not rescaled
+  double* phase;
+};
+
+template <int N>
+void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end) {
+  for (std::size_t p = begin; p < end; ++p) {
+    int samples[N];
+    for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
+    int sine = 0;
+    int cosine = 0;
+    PhaseSums<N>(samples, sine, cosine);
+    // The phase decoder's modulation, operation for operation.
+    double modulation;
+    if constexpr (N == 4) {
+      modulation = std::sqrt(static_cast<double>(cosine * cosine + sine * sine)) / 2.0;
+    } else if constexpr (N == 6) {
+      modulation = std::sqrt(static_cast<double>(cosine * cosine + 3 * sine * sine)) / 6.0;
+    } else {
+      modulation = std::sqrt(static_cast<double>(cosine * cosine + sine * sine)) / 4.82842712474619;
+    }
+    double wrapped = job.table[sine * job.columns + cosine];
+    if (wrapped < 0) wrapped += 1.0;
+    double phase = modulation > job.threshold ? wrapped : kInvalidPhase;
+    if (job.rescale && phase <= job.limit) phase *= job.scale;
+    job.phase[p] = phase;
+  }
+}
+
+void DecodeSecondary(int steps, const SecondaryJob& job, std::size_t begin, std::size_t end) {
+  if (steps == 4)
+    DecodeSecondary<4>(job, begin, end);
+  else if (steps == 6)
+    DecodeSecondary<6>(job, begin, end);
+  else
+    DecodeSecondary<8>(job, begin, end);
+}
+
+// The analyser's phase and quality maps of one camera into the context's arrays and, in the same
+// pass, `job_count` secondary decodes of `steps` steps. The quality array is fresh, so every
+// thread first touches the pages it copies into.
+void CopyMapsAndDecode(PhaseAnalyserBase& analyser, std::size_t n, double* phase, double* quality, int steps,
+                       const SecondaryJob* jobs, int job_count) {
+  const double* from_phase = analyser.GetPhaseMap();
+  const double* from_quality = analyser.GetQualityMap();
+  const std::ptrdiff_t blocks = static_cast<std::ptrdiff_t>((n + kBlockPixels - 1) / kBlockPixels);
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+    const std::size_t begin = static_cast<std::size_t>(b) * kBlockPixels;
+    const std::size_t end = std::min(n, begin + kBlockPixels);
+    std::memcpy(phase + begin, from_phase + begin, (end - begin) * sizeof(double));
+    std::memcpy(quality + begin, from_quality + begin, (end - begin) * sizeof(double));
+    for (int j = 0; j < job_count; ++j) DecodeSecondary(steps, jobs[j], begin, end);
+  }
 }
 
 }  // namespace
@@ -195,26 +286,51 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
 void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
                            double* right_quality, bool two_pass) {
   const std::size_t n = static_cast<std::size_t>(pixel_count);
-  const std::uint8_t* stacks[2] = {left_images, right_images};
-  double* qualities[2] = {left_quality, right_quality};
-  for (int cam = 0; cam < 2; ++cam) {
-    analyser_->Decode(stacks[cam], width, height);
-    std::memcpy(phase_[2 * cam], analyser_->GetPhaseMap(), n * sizeof(double));
-    std::memcpy(qualities[cam], analyser_->GetQualityMap(), n * sizeof(double));
+  analyser_->Decode(left_images, width, height);
+  CopyMapsAndDecode(*analyser_, n, phase_[0], left_quality, 0, nullptr, 0);
+  analyser_->Decode(right_images, width, height);
+  if (!two_pass) {
+    CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
+    return;
   }
-  if (!two_pass) return;
 
+  // The secondary pattern goes through the analyser's phase decoder, with the settings the
+  // analyser left there; one exposure without smoothing is decoded here instead, both cameras
+  // in the pass that copies the right camera's maps.
   const int kind = analyser_->GetKind();
   PhaseShiftDecoder& decoder = kind == 1
                                    ? static_cast<SinusoidalFringeAnalyser&>(*analyser_).phase_decoder()
                                    : static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).phase_decoder();
-  decoder.params.steps = secondary_pattern.steps[0];
-  decoder.params.compute_residual = false;
   const std::size_t first = static_cast<std::size_t>(main_images) + (kind == 1 ? 0 : main_pattern.gray_bits);
-  for (int cam = 0; cam < 2; ++cam)
-    decoder.Decode(stacks[cam] + first * n, width, height, nullptr, nullptr, nullptr, nullptr, phase_[2 * cam + 1]);
+  const std::uint8_t* secondary[2] = {left_images + first * n, right_images + first * n};
+  const int steps = secondary_pattern.steps[0];
+  const bool rescale = std::fabs(secondary_scale - 1.0) > 0.001;
+  const PhaseShiftParams& settings = decoder.params;
+  const PhaseTableShape* shape = steps == 4 || steps == 6 || steps == 8 ? PhaseTableShapeFor(steps) : nullptr;
+  if (shape != nullptr && settings.exposure_count == 1 && !(settings.smooth_images && settings.smoothing_kind == 0)) {
+    SecondaryJob jobs[2];
+    for (int cam = 0; cam < 2; ++cam) {
+      SecondaryJob& job = jobs[cam];
+      job.images = secondary[cam];
+      job.n = n;
+      job.columns = 2 * shape->x_max + 1;
+      job.table = tables_ + shape->offset + static_cast<std::size_t>(shape->i_max) * job.columns + shape->x_max;
+      job.threshold = settings.modulation_threshold;
+      job.rescale = rescale;
+      job.scale = secondary_scale;
+      job.limit = secondary_fringes;
+      job.phase = phase_[2 * cam + 1];
+    }
+    CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, steps, jobs, 2);
+    return;
+  }
 
-  if (std::fabs(secondary_scale - 1.0) > 0.001) {
+  CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
+  decoder.params.steps = steps;
+  decoder.params.compute_residual = false;
+  for (int cam = 0; cam < 2; ++cam)
+    decoder.Decode(secondary[cam], width, height, nullptr, nullptr, nullptr, nullptr, phase_[2 * cam + 1]);
+  if (rescale) {
     const double scale = secondary_scale;
     const double limit = secondary_fringes;
     for (int cam = 0; cam < 2; ++cam) {
@@ -249,6 +365,8 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
   WorkBlock left_block, right_block;
   double* left_quality = static_cast<double*>(TakeScratch(left_block, n * sizeof(double)));
   double* right_quality = static_cast<double*>(TakeScratch(right_block, n * sizeof(double)));
+  AdviseHugePages(left_quality, n * sizeof(double));
+  AdviseHugePages(right_quality, n * sizeof(double));
 
   const int kind = analyser_->GetKind();
   const double modulation_threshold = main_pattern.contrast_threshold * 0.5;
