@@ -77,44 +77,155 @@ void SolvePlane(const double* inverse, const double* rhs, double* plane) {
 
 // Sorts the candidate columns (finite phase) of one row into one list per residue class modulo
 // kCoarseStride (the columns one strided scan visits), each by phase and then by column; list k is
-// columns[offsets[k]] up to (excluding) columns[offsets[k + 1]].
-void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std::int32_t* columns) {
+// columns[offsets[k]] up to (excluding) columns[offsets[k + 1]], and values holds their phases alongside.
+// The phase mostly grows along a row, so insertion in column order has little to move; a list that would
+// take long that way is sorted in full instead.
+void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std::int32_t* columns, double* values) {
   int count = 0;
   for (int k = 0; k < kCoarseStride; ++k) {
     offsets[k] = count;
     const int first = count;
-    for (int c = k; c < width; c += kCoarseStride)
-      if (std::isfinite(row[c])) columns[count++] = c;
-    std::sort(columns + first, columns + count,
-              [row](std::int32_t a, std::int32_t b) { return row[a] < row[b] || (row[a] == row[b] && a < b); });
+    long moves = 0;
+    for (int c = k; c < width; c += kCoarseStride) {
+      const double value = row[c];
+      if (!std::isfinite(value)) continue;
+      int i = count++;
+      for (; i > first && values[i - 1] > value; --i) {
+        values[i] = values[i - 1];
+        columns[i] = columns[i - 1];
+      }
+      values[i] = value;
+      columns[i] = c;
+      moves += count - 1 - i;
+      if (moves > 8L * width / kCoarseStride + 64) break;
+    }
+    if (moves > 8L * width / kCoarseStride + 64) {
+      count = first;
+      for (int c = k; c < width; c += kCoarseStride)
+        if (std::isfinite(row[c])) columns[count++] = c;
+      std::sort(columns + first, columns + count,
+                [row](std::int32_t a, std::int32_t b) { return row[a] < row[b] || (row[a] == row[b] && a < b); });
+      for (int i = first; i < count; ++i) values[i] = row[columns[i]];
+    }
   }
   offsets[kCoarseStride] = count;
+}
+
+// The first position of the ascending values[0, count) whose value is not below phi, found by galloping
+// from `hint` (the answer for a nearby phi), so a run of close queries costs a few probes each.
+int LowerBoundFrom(const double* values, int count, double phi, int hint) {
+  int a, b;
+  if (hint < count && values[hint] < phi) {
+    a = hint + 1;
+    for (int step = 1;; step *= 2) {
+      const int probe = a - 1 + step;
+      if (probe >= count) {
+        b = count;
+        break;
+      }
+      if (!(values[probe] < phi)) {
+        b = probe;
+        break;
+      }
+      a = probe + 1;
+    }
+  } else {
+    b = hint;
+    for (int step = 1;; step *= 2) {
+      const int probe = b - step;
+      if (probe < 0) {
+        a = 0;
+        break;
+      }
+      if (values[probe] < phi) {
+        a = probe + 1;
+        break;
+      }
+      b = probe;
+    }
+  }
+  return static_cast<int>(std::lower_bound(values + a, values + b, phi) - values);
 }
 
 // The column of lo, lo + kCoarseStride, ... below hi whose phase lies nearest to phi, the leftmost of equals,
 // exactly as a left-to-right scan with a strict comparison finds it; -1 when no such column has a phase.
 // The distance |phase - phi| only grows walking away from phi through the sorted list, so each direction
 // stops at the first entry farther than the best so far; entries outside [lo, hi) are passed over.
-int NearestStrided(const double* row, const std::int32_t* list, int count, double phi, int lo, int hi, double* best) {
-  const std::int32_t* at =
-      std::lower_bound(list, list + count, phi, [row](std::int32_t c, double v) { return row[c] < v; });
+// `hint` is the list position of the previous query and becomes this one's.
+int NearestStrided(const double* values, const std::int32_t* list, int count, double phi, int lo, int hi,
+                   int* hint, double* best) {
+  const int at = LowerBoundFrom(values, count, phi, std::min(*hint, count));
+  *hint = at;
   double best_d = std::numeric_limits<double>::infinity();
   int best_c = -1;
-  auto consider = [&](int c) {
-    const double d = std::fabs(row[c] - phi);
+  auto consider = [&](int i) {
+    const double d = std::fabs(values[i] - phi);
     if (d > best_d) return false;
+    const int c = list[i];
     if (c >= lo && c < hi && (d < best_d || c < best_c)) {
       best_d = d;
       best_c = c;
     }
     return true;
   };
-  for (const std::int32_t* i = at; i < list + count && consider(*i); ++i) {
+  for (int i = at; i < count && consider(i); ++i) {
   }
-  for (const std::int32_t* i = at; i > list && consider(i[-1]); --i) {
+  for (int i = at; i > 0 && consider(i - 1); --i) {
   }
   *best = best_d;
   return best_c;
+}
+
+}  // namespace
+
+namespace {
+
+// SecondaryCost by fewer operations, to the same bits: the nearer of the copies at +-period is the one
+// on the far side of zero from `difference`, as rounding keeps |d - p| <= |d + p| for d >= 0.
+inline double SecondaryCostFast(double difference, double period) {
+  const double far = std::fabs(difference) - period;
+  const double a = far * far;
+  const double c = difference * difference;
+  return c < a ? c : a;
+}
+
+// The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
+// around (cc, cr), wholly inside the image, and its position. Every row keeps its own best, so the rows
+// do not wait on each other, and they are merged in order: a later row wins only when strictly better.
+double GridBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step, double lm,
+                double ls, double S, int* bc, int* br) {
+  double row_best[5];
+  int row_index[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
+    const double* main_row = right_main + q0;
+    const double* secondary_row = right_secondary + q0;
+    double best = std::numeric_limits<double>::infinity();
+    int index = -1;
+    for (int j = 0; j < 5; ++j) {
+      const int du = (j - 2) * step;
+      const double dm = main_row[du] - lm;
+      const double cost = dm * dm + SecondaryCostFast(secondary_row[du] - ls, S);
+      const bool better = cost < best;
+      best = better ? cost : best;
+      index = better ? j : index;
+    }
+    row_best[i] = best;
+    row_index[i] = index;
+  }
+  double best = row_best[0];
+  int row = 0;
+  for (int i = 1; i < 5; ++i) {
+    if (row_best[i] < best) {
+      best = row_best[i];
+      row = i;
+    }
+  }
+  if (row_index[row] >= 0) {
+    *bc = cc + (row_index[row] - 2) * step;
+    *br = cr + (row - 2) * step;
+  }
+  return best;
 }
 
 }  // namespace
@@ -129,11 +240,12 @@ void DuetFpp::CoarseMatch() {
   constexpr int kOffsetsPerRow = kCoarseStride + 1;
   // The point plane is free until triangulation: the rectified rows and their lists live there when they
   // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
-  const std::size_t bytes =
-      n * (sizeof(double) + sizeof(std::int32_t)) + static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
+  const std::size_t bytes = n * (2 * sizeof(double) + sizeof(std::int32_t)) +
+                            static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
   WorkBlock scratch;
   double* rectified = bytes <= 3 * n * sizeof(double) ? points_ : static_cast<double*>(TakeScratch(scratch, bytes));
-  std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(rectified + n);
+  double* list_values = rectified + n;
+  std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(list_values + n);
   std::int32_t* list_offsets = list_columns + n;
 
 #pragma omp parallel for schedule(static)
@@ -158,7 +270,7 @@ void DuetFpp::CoarseMatch() {
       previous = value;
     }
     BuildStridedLists(row, w, list_offsets + static_cast<std::size_t>(r) * kOffsetsPerRow,
-                      list_columns + static_cast<std::size_t>(r) * w);
+                      list_columns + static_cast<std::size_t>(r) * w, list_values + static_cast<std::size_t>(r) * w);
   }
 
   const double tolerance = coarse_tolerance * fringes_per_pixel;
@@ -167,6 +279,7 @@ void DuetFpp::CoarseMatch() {
   const double offset = column_offset;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
+    int hints[kCoarseStride] = {};
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       std::int32_t* match = match_map_ + 2 * p;
@@ -189,10 +302,11 @@ void DuetFpp::CoarseMatch() {
       // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
       const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
       const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
+      const double* values = list_values + static_cast<std::size_t>(row_index) * w;
       const int residue = lo % kCoarseStride;
       double best;
-      int best_column =
-          NearestStrided(row, columns + offsets[residue], offsets[residue + 1] - offsets[residue], phi, lo, hi, &best);
+      int best_column = NearestStrided(values + offsets[residue], columns + offsets[residue],
+                                       offsets[residue + 1] - offsets[residue], phi, lo, hi, &hints[residue], &best);
       auto consider = [&](int c) {
         const double d = std::fabs(row[c] - phi);
         if (d < best) {
@@ -244,25 +358,29 @@ void DuetFpp::FineMatch() {
       for (const auto& level : kLevels) {
         const int radius = level[0];
         const int step = level[1];
-        int du_first, du_last, dv_first, dv_last;
-        ClipGrid(cc, w, radius, step, &du_first, &du_last);
-        ClipGrid(cr, h, radius, step, &dv_first, &dv_last);
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
-        for (int dv = dv_first; dv <= dv_last; dv += step) {
-          const std::size_t q0 = static_cast<std::size_t>(cr + dv) * w + cc;
-          const double* main_row = right_main + q0;
-          const double* secondary_row = right_secondary + q0;
-          for (int du = du_first; du <= du_last; du += step) {
-            const double dm = main_row[du] - lm;
-            // The secondary term is never negative, so a main term alone at or above the best rules the
-            // position out before the secondary one is worked out.
-            if (!(dm * dm < best)) continue;
-            const double cost = dm * dm + SecondaryCost(secondary_row[du] - ls, S);
-            if (cost < best) {
-              best = cost;
-              bc = cc + du;
-              br = cr + dv;
+        if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
+          best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
+        } else {
+          int du_first, du_last, dv_first, dv_last;
+          ClipGrid(cc, w, radius, step, &du_first, &du_last);
+          ClipGrid(cr, h, radius, step, &dv_first, &dv_last);
+          for (int dv = dv_first; dv <= dv_last; dv += step) {
+            const std::size_t q0 = static_cast<std::size_t>(cr + dv) * w + cc;
+            const double* main_row = right_main + q0;
+            const double* secondary_row = right_secondary + q0;
+            for (int du = du_first; du <= du_last; du += step) {
+              const double dm = main_row[du] - lm;
+              // The secondary term is never negative, so a main term alone at or above the best rules the
+              // position out before the secondary one is worked out.
+              if (!(dm * dm < best)) continue;
+              const double cost = dm * dm + SecondaryCost(secondary_row[du] - ls, S);
+              if (cost < best) {
+                best = cost;
+                bc = cc + du;
+                br = cr + dv;
+              }
             }
           }
         }
