@@ -74,15 +74,8 @@ std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, con
   const auto fine = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
   fpp.RefineMatch();
-  // Every refined match, in row order; moving records only towards the front, one sweep does.
-  int count = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    const double* record = fpp.records_ + 4 * p;
-    if (!(record[2] > 0)) continue;
-    std::copy(record, record + 4, fpp.records_ + 4 * static_cast<std::size_t>(count));
-    ++count;
-  }
-  fpp.point_count = count;
+  // Every refined match, in row order.
+  fpp.SelectMatches(nullptr, nullptr);
   const auto refined = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
   fpp.TriangulateSelected();

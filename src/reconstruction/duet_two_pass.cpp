@@ -400,6 +400,20 @@ void DuetFpp::FineMatch() {
   }
 }
 
+namespace {
+
+// Between refinement and selection the refined matches of row r are packed at the row's own place in the
+// point plane (free until triangulation), three doubles each {left column, right column, right row}, and
+// the row's count, then its first selected index, sit in the spare plane (free once decoding is done).
+// Rows only ever touch their own place, so the packing does not depend on how rows are shared out.
+constexpr int kPackedFields = 3;
+
+double* PackedRow(double* points, int row, int width) {
+  return points + static_cast<std::size_t>(kPackedFields) * static_cast<std::size_t>(row) * width;
+}
+
+}  // namespace
+
 void DuetFpp::RefineMatch() {
   const int w = width;
   const int h = height;
@@ -421,14 +435,13 @@ void DuetFpp::RefineMatch() {
     full.Matrix(m);
     FPP_Invert3x3(m, full_inverse);
   }
+  std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
+    double* packed = PackedRow(points_, y, w);
+    int packed_count = 0;
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      double* record = records_ + 4 * p;
-      record[0] = x;
-      record[1] = y;
-      record[2] = record[3] = -1.0;
       const std::int32_t* match = match_map_ + 2 * p;
       if (!(match[0] > 0)) continue;
       const int mc = match[0];
@@ -475,34 +488,72 @@ void DuetFpp::RefineMatch() {
       const double column = mc + du;
       const double row = mr + dv;
       if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) continue;
-      record[2] = column;
-      record[3] = row;
+      // A right column of 0 is never selected nor kept, so it is not packed either.
+      if (!(column > 0)) continue;
+      double* entry = packed + kPackedFields * packed_count++;
+      entry[0] = x;
+      entry[1] = column;
+      entry[2] = row;
     }
+    row_counts[y] = packed_count;
   }
 }
 
+// Without qualities every packed match is kept and the quality map is left alone.
 void DuetFpp::SelectMatches(const double* left_quality, const double* right_quality) {
   const int w = width;
   const int h = height;
-  const std::ptrdiff_t n = pixel_count;
-#pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t p = 0; p < n; ++p) {
-    const double* record = records_ + 4 * p;
-    double quality = 0.0;
-    int rc, rr;
-    if (record[2] > 0 && RoundIntoRange(record[2], w, &rc) && RoundIntoRange(record[3], h, &rr))
-      quality = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
-    quality_[p] = quality;
+  const double threshold = quality_threshold;
+  std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
+  std::int32_t* row_firsts = row_counts + h;
+#pragma omp parallel
+  {
+    if (left_quality != nullptr) {
+#pragma omp for schedule(static)
+      for (int y = 0; y < h; ++y) {
+        double* packed = PackedRow(points_, y, w);
+        double* quality = quality_ + static_cast<std::size_t>(y) * w;
+        const double* left_row = left_quality + static_cast<std::size_t>(y) * w;
+        std::fill(quality, quality + w, 0.0);
+        int kept = 0;
+        for (int k = 0; k < row_counts[y]; ++k) {
+          const double* entry = packed + kPackedFields * k;
+          const int x = static_cast<int>(entry[0]);
+          double q = 0.0;
+          int rc, rr;
+          if (RoundIntoRange(entry[1], w, &rc) && RoundIntoRange(entry[2], h, &rr))
+            q = std::min(left_row[x], right_quality[static_cast<std::size_t>(rr) * w + rc]);
+          quality[x] = q;
+          if (!(q > threshold)) continue;
+          std::copy(entry, entry + kPackedFields, packed + kPackedFields * kept);
+          ++kept;
+        }
+        row_counts[y] = kept;
+      }
+    }
+#pragma omp single
+    {
+      int total = 0;
+      for (int y = 0; y < h; ++y) {
+        row_firsts[y] = total;
+        total += row_counts[y];
+      }
+      point_count = total;
+    }
+    // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
+#pragma omp for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      const double* packed = PackedRow(points_, y, w);
+      double* record = records_ + 4 * static_cast<std::size_t>(row_firsts[y]);
+      for (int k = 0; k < row_counts[y]; ++k, record += 4) {
+        const double* entry = packed + kPackedFields * k;
+        record[0] = entry[0];
+        record[1] = y;
+        record[2] = entry[1];
+        record[3] = entry[2];
+      }
+    }
   }
-  // Appending in row-major order moves every record only towards the front, so one sweep does.
-  int count = 0;
-  for (std::ptrdiff_t p = 0; p < n; ++p) {
-    const double* record = records_ + 4 * p;
-    if (!(quality_[p] > quality_threshold) || !(record[2] > 0)) continue;
-    std::copy(record, record + 4, records_ + 4 * static_cast<std::size_t>(count));
-    ++count;
-  }
-  point_count = count;
 }
 
 void DuetFpp::TriangulateSelected() {

@@ -66,28 +66,6 @@ void UndistortNewton(const double* a, double xd, double yd, double* x_out, doubl
 
 }  // namespace
 
-void FPP_ApplyLens(const double* a, double x, double y, double* x_out, double* y_out) {
-  const double r2 = x * x + y * y;
-  const double radial = 1 + r2 * (a[0] + r2 * (a[1] + r2 * (a[2] + r2 * (a[3] + r2 * a[4]))));
-  const double ta = a[5] + a[7] * r2;
-  const double tb = a[6] + a[8] * r2;
-  *x_out = x * radial + ta * (2 * x * x + r2) + tb * 2 * x * y + a[9] * r2 + a[11] * r2 * r2;
-  *y_out = y * radial + tb * (2 * y * y + r2) + ta * 2 * x * y + a[10] * r2 + a[12] * r2 * r2;
-}
-
-void FPP_NormalizePixel(const double* intrinsics, double column, double row, double* x, double* y) {
-  const double fx = intrinsics[0], fy = intrinsics[1], skew = intrinsics[2], cx = intrinsics[3], cy = intrinsics[4];
-  *y = (row - cy) / fy;
-  *x = (column - cx - skew * *y) / fx;
-}
-
-void FPP_PixelToNormalized(double* x, double* y, const double* intrinsics, const double* coefficients, double column,
-                           double row) {
-  double xn, yn;
-  FPP_NormalizePixel(intrinsics, column, row, &xn, &yn);
-  FPP_ApplyLens(coefficients, xn, yn, x, y);
-}
-
 void FPP_UndistortFixedPoint(const double* a, double xd, double yd, double* x_out, double* y_out) {
   double x = xd;
   double y = yd;

@@ -95,20 +95,6 @@ void FPP_Multiply3x3(const double* a, const double* b, double* product) {
   std::copy(p, p + 9, product);
 }
 
-void FPP_SolveLeastSquares4x3(const double* a, double* b) {
-  double ata[9] = {};
-  double atb[3] = {};
-  for (int r = 0; r < 4; ++r)
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) ata[i * 3 + j] += a[r * 3 + i] * a[r * 3 + j];
-      atb[i] += a[r * 3 + i] * b[r];
-    }
-  double inverse[9];
-  FPP_Invert3x3(ata, inverse);
-  for (int i = 0; i < 3; ++i)
-    b[i] = inverse[i * 3] * atb[0] + inverse[i * 3 + 1] * atb[1] + inverse[i * 3 + 2] * atb[2];
-}
-
 void FPP_FitPlane(const double* points, int count, double* values) {
   double m[9] = {};
   double rhs[3] = {};

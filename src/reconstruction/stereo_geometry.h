@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "reconstruction/fpp_model.h"
+#include "reconstruction/linear_algebra.h"
 #include "reconstruction/work_block.h"
 
 namespace Zelk {
@@ -39,10 +40,34 @@ inline void ProjectNormalized(const FppCameraModel& c, double x, double y, doubl
   *row = c.fy * y + c.cy;
 }
 
+// The two rows of camera `c` for the normalised image position (x, y).
+inline void ProjectionRows(const FppCameraModel& c, double x, double y, double* a, double* b) {
+  const double* R = c.R;
+  const double* T = c.T;
+  a[0] = x * R[6] - R[0];
+  a[1] = x * R[7] - R[1];
+  a[2] = x * R[8] - R[2];
+  b[0] = T[0] - x * T[2];
+  a[3] = y * R[6] - R[3];
+  a[4] = y * R[7] - R[4];
+  a[5] = y * R[8] - R[5];
+  b[1] = T[1] - y * T[2];
+}
+
 // The calibration-frame point seen at undistorted normalised (xl, yl) by the left camera and at
-// (xr, yr) by the right one: least squares of the four projection equations.
-void TriangulatePoint(const FppCameraModel& left, const FppCameraModel& right, double xl, double yl, double xr,
-                      double yr, double* point);
+// (xr, yr) by the right one: least squares of the four projection equations. Inline for the
+// per-point loops.
+inline void TriangulatePoint(const FppCameraModel& left, const FppCameraModel& right, double xl, double yl, double xr,
+                             double yr, double* point) {
+  double a[12];
+  double b[4];
+  ProjectionRows(left, xl, yl, a, b);
+  ProjectionRows(right, xr, yr, a + 6, b + 2);
+  FPP_SolveLeastSquares4x3(a, b);
+  point[0] = b[0];
+  point[1] = b[1];
+  point[2] = b[2];
+}
 
 // A per-capture scratch of `bytes` from the counting hooks, returned however the capture ends;
 // a capture that cannot have it fails with the engine's length error.
