@@ -585,7 +585,10 @@ void DuetFpp::SelectMatches(const double* left_quality, const double* right_qual
             q = std::min(left_row[x], right_quality[static_cast<std::size_t>(rr) * w + rc]);
           quality[x] = q;
           if (!(q > threshold)) continue;
-          std::copy(entry, entry + kPackedFields, packed + kPackedFields * kept);
+          double* to = packed + kPackedFields * kept;
+          to[0] = entry[0];
+          to[1] = entry[1];
+          to[2] = entry[2];
           ++kept;
         }
         row_counts[y] = kept;

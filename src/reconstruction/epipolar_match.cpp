@@ -254,7 +254,9 @@ void DuetFpp::TriangulateAll() {
       point[0] = point[1] = point[2] = nan;
       return;
     }
-    std::copy(point_in, point_in + 3, point);
+    point[0] = point_in[0];
+    point[1] = point_in[1];
+    point[2] = point_in[2];
     record[2] = column;
     record[3] = row;
     record[0] = static_cast<double>(p % w);
