@@ -398,8 +398,7 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
       const __m128d up = _mm_add_pd(raw, period);
       __m128d secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
       const __m128d down = _mm_sub_pd(secondary, period);
-      secondary =
-          select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
+      secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
       const __m128d keep = _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance),
                                       _mm_cmplt_pd(abs(_mm_sub_pd(secondary, ls2)), tolerance));
       row_bits |= _mm_movemask_pd(keep) << (2 * (du + kRefineRadius));
@@ -500,8 +499,14 @@ void DuetFpp::RefineMatch() {
     full.Matrix(m);
     FPP_Invert3x3(m, full_inverse);
   }
-  const RefineScene scene{phase_[2], phase_[3], w, h, secondary_scale, refine_tolerance * fringes_per_pixel,
-                          full_inverse};
+  RefineScene scene;
+  scene.right_main = phase_[2];
+  scene.right_secondary = phase_[3];
+  scene.width = w;
+  scene.height = h;
+  scene.period = secondary_scale;
+  scene.tolerance = refine_tolerance * fringes_per_pixel;
+  scene.full_inverse = full_inverse;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
@@ -532,7 +537,8 @@ void DuetFpp::RefineMatch() {
       if (!(match[0] > 0)) continue;
       const int mc = match[0];
       const int mr = match[1];
-      const bool inside = mc >= kRefineRadius && mc < w - kRefineRadius && mr >= kRefineRadius && mr < h - kRefineRadius;
+      const bool inside =
+          mc >= kRefineRadius && mc < w - kRefineRadius && mr >= kRefineRadius && mr < h - kRefineRadius;
       if (!inside) {
         if (waiting >= 0) fit_alone(waiting);
         waiting = -1;
@@ -632,8 +638,8 @@ void DuetFpp::TriangulateSelected() {
     Lanes2 xl, yl, xr, yr, point[3];
     PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, &xl,
                           &yl);
-    PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]},
-                          &xr, &yr);
+    PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]}, &xr,
+                          &yr);
     TriangulatePair(left_camera, right_camera, xl, yl, xr, yr, point);
     double* out = points_ + 6 * k;
     for (int i = 0; i < 3; ++i) {
