@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/lens_model.h"
 #include "reconstruction/linear_algebra.h"
 #include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/stereo_geometry.h"
+#include "reconstruction/triangulate_pair.h"
 
 namespace Zelk {
 namespace {
@@ -412,6 +417,188 @@ double* PackedRow(double* points, int row, int width) {
   return points + static_cast<std::size_t>(kPackedFields) * static_cast<std::size_t>(row) * width;
 }
 
+// What the refinement of one capture reads besides the pixel's own match and phases.
+struct RefineScene {
+  const double* right_main;
+  const double* right_secondary;
+  int width;
+  int height;
+  double period;     // of the secondary phase
+  double tolerance;  // on both phases
+  const double* full_inverse;
+};
+
+// The plane-fit sums of one pixel's window.
+struct WindowFit {
+  PlaneNormalSums sums;
+  double main_rhs[3] = {0.0, 0.0, 0.0};
+  double secondary_rhs[3] = {0.0, 0.0, 0.0};
+};
+
+// The window around (mc, mr) clipped to the image, visited row by row as the plane fits expect.
+void FitWindow(const RefineScene& scene, int mc, int mr, double lm, double ls, WindowFit* fit) {
+  const int w = scene.width;
+  const int dv_first = std::max(-kRefineRadius, -mr), dv_last = std::min(kRefineRadius, scene.height - 1 - mr);
+  const int du_first = std::max(-kRefineRadius, -mc), du_last = std::min(kRefineRadius, w - 1 - mc);
+  for (int dv = dv_first; dv <= dv_last; ++dv) {
+    const std::size_t q0 = static_cast<std::size_t>(mr + dv) * w + mc;
+    for (int du = du_first; du <= du_last; ++du) {
+      const double main = scene.right_main[q0 + du];
+      if (!(std::fabs(main - lm) < scene.tolerance)) continue;
+      const double secondary = NearestCopy(scene.right_secondary[q0 + du], scene.period, ls);
+      if (!(std::fabs(secondary - ls) < scene.tolerance)) continue;
+      fit->sums.Add(du, dv);
+      AddPlaneRhs(du, dv, main, fit->main_rhs);
+      AddPlaneRhs(du, dv, secondary, fit->secondary_rhs);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// Of the 5 x 5 window, one row's kept offsets as the even bits of ten (bit 2i for du = i - kRefineRadius,
+// the odd bits being the other lane's): how many, and the sums of du and du * du over them.
+constexpr int kRowBits = 0x155;
+struct RowKept {
+  int count[kRowBits + 1];
+  int u[kRowBits + 1];
+  int uu[kRowBits + 1];
+};
+
+constexpr RowKept MakeRowKept() {
+  RowKept t{};
+  for (int bits = 0; bits <= kRowBits; ++bits)
+    for (int i = 0; i < 5; ++i)
+      if (bits & (1 << (2 * i))) {
+        const int du = i - kRefineRadius;
+        t.count[bits] += 1;
+        t.u[bits] += du;
+        t.uu[bits] += du * du;
+      }
+  return t;
+}
+
+constexpr RowKept kRowKept = MakeRowKept();
+
+// FitWindow of two pixels whose windows lie wholly inside the image, one per lane of SSE2 doubles, each
+// lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is added
+// here as +0.0, and so is the du = 0 or dv = 0 term it does add (0.0 times a finite value); neither changes
+// a sum: every sum starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed
+// afterwards, exactly, in integers.
+void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+                   WindowFit* fits) {
+  static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
+  const int w = scene.width;
+  const __m128d lm2 = _mm_set_pd(lm[1], lm[0]);
+  const __m128d ls2 = _mm_set_pd(ls[1], ls[0]);
+  const __m128d tolerance = _mm_set1_pd(scene.tolerance);
+  const __m128d period = _mm_set1_pd(scene.period);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  auto abs = [magnitude](__m128d v) { return _mm_and_pd(v, magnitude); };
+  auto select = [](__m128d take, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
+  };
+  __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  int kept[2][5];
+#pragma GCC unroll 5
+  for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+    const double* main_a = scene.right_main + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
+    const double* main_b = scene.right_main + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
+    const double* secondary_a = scene.right_secondary + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
+    const double* secondary_b = scene.right_secondary + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
+    const __m128d dv2 = _mm_set1_pd(dv);
+    int row_bits = 0;
+#pragma GCC unroll 5
+    for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
+      const __m128d main = _mm_loadh_pd(_mm_load_sd(main_a + du), main_b + du);
+      const __m128d raw = _mm_loadh_pd(_mm_load_sd(secondary_a + du), secondary_b + du);
+      // NearestCopy, lane by lane.
+      const __m128d up = _mm_add_pd(raw, period);
+      __m128d secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
+      const __m128d down = _mm_sub_pd(secondary, period);
+      secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
+      const __m128d keep = _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance),
+                                      _mm_cmplt_pd(abs(_mm_sub_pd(secondary, ls2)), tolerance));
+      row_bits |= _mm_movemask_pd(keep) << (2 * (du + kRefineRadius));
+      if (du != 0) {
+        const __m128d du2 = _mm_set1_pd(du);
+        main_rhs[0] = _mm_add_pd(main_rhs[0], _mm_and_pd(keep, _mm_mul_pd(du2, main)));
+        secondary_rhs[0] = _mm_add_pd(secondary_rhs[0], _mm_and_pd(keep, _mm_mul_pd(du2, secondary)));
+      }
+      if (dv != 0) {
+        main_rhs[1] = _mm_add_pd(main_rhs[1], _mm_and_pd(keep, _mm_mul_pd(dv2, main)));
+        secondary_rhs[1] = _mm_add_pd(secondary_rhs[1], _mm_and_pd(keep, _mm_mul_pd(dv2, secondary)));
+      }
+      main_rhs[2] = _mm_add_pd(main_rhs[2], _mm_and_pd(keep, main));
+      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], _mm_and_pd(keep, secondary));
+    }
+    // Lane 0 holds the even bits, lane 1 the odd ones.
+    kept[0][dv + kRefineRadius] = row_bits & kRowBits;
+    kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
+  }
+  alignas(16) double rhs[6][2];
+  for (int i = 0; i < 3; ++i) {
+    _mm_store_pd(rhs[i], main_rhs[i]);
+    _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
+  }
+  for (int lane = 0; lane < 2; ++lane) {
+    PlaneNormalSums& s = fits[lane].sums;
+    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+      const int bits = kept[lane][dv + kRefineRadius];
+      const int count = kRowKept.count[bits], u = kRowKept.u[bits];
+      s.uu += kRowKept.uu[bits];
+      s.uv += u * dv;
+      s.u += u;
+      s.vv += count * dv * dv;
+      s.v += count * dv;
+      s.count += count;
+    }
+    for (int i = 0; i < 3; ++i) {
+      fits[lane].main_rhs[i] = rhs[i][lane];
+      fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
+    }
+  }
+}
+#else
+void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+                   WindowFit* fits) {
+  for (int lane = 0; lane < 2; ++lane) FitWindow(scene, mc[lane], mr[lane], lm[lane], ls[lane], fits + lane);
+}
+#endif
+
+// The sub-pixel right position from the two fitted planes; false when there is none.
+bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr, double lm, double ls,
+                  double* column_out, double* row_out) {
+  constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
+  if (fit.sums.count <= 2) return false;
+  double inverse[9];
+  if (fit.sums.count == kWindow) {
+    std::copy(scene.full_inverse, scene.full_inverse + 9, inverse);
+  } else {
+    double m[9];
+    fit.sums.Matrix(m);
+    FPP_InvertSymmetric3x3(m, inverse);
+  }
+  double mains[3], secondaries[3];
+  SolvePlane(inverse, fit.main_rhs, mains);
+  SolvePlane(inverse, fit.secondary_rhs, secondaries);
+  const double a = mains[0], b = mains[1], c = mains[2];
+  const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
+  const double det = a * e - b * d;
+  if (!(std::fabs(det) > kRefineDeterminant)) return false;
+  const double du = ((lm - c) * e - b * (ls - g)) / det;
+  const double dv = (a * (ls - g) - d * (lm - c)) / det;
+  if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) return false;
+  const double column = mc + du;
+  const double row = mr + dv;
+  const int w = scene.width;
+  const int h = scene.height;
+  if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) return false;
+  *column_out = column;
+  *row_out = row;
+  return true;
+}
+
 }  // namespace
 
 void DuetFpp::RefineMatch() {
@@ -419,11 +606,6 @@ void DuetFpp::RefineMatch() {
   const int h = height;
   const double* left_main = phase_[0];
   const double* left_secondary = phase_[1];
-  const double* right_main = phase_[2];
-  const double* right_secondary = phase_[3];
-  const double S = secondary_scale;
-  const double t = refine_tolerance * fringes_per_pixel;
-  constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
   // Both planes are fitted over the same offsets, so they share one normal matrix; the matrix of the
   // whole window is the common one and is inverted once here.
   double full_inverse[9];
@@ -435,66 +617,68 @@ void DuetFpp::RefineMatch() {
     full.Matrix(m);
     FPP_Invert3x3(m, full_inverse);
   }
+  RefineScene scene;
+  scene.right_main = phase_[2];
+  scene.right_secondary = phase_[3];
+  scene.width = w;
+  scene.height = h;
+  scene.period = secondary_scale;
+  scene.tolerance = refine_tolerance * fringes_per_pixel;
+  scene.full_inverse = full_inverse;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     double* packed = PackedRow(points_, y, w);
     int packed_count = 0;
+    // A right column of 0 is never selected nor kept, so it is not packed either.
+    auto pack = [&](int x, int mc, int mr, const WindowFit& fit) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      double column, row;
+      if (!SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row) || !(column > 0)) return;
+      double* entry = packed + kPackedFields * packed_count++;
+      entry[0] = x;
+      entry[1] = column;
+      entry[2] = row;
+    };
+    // Pixels whose window lies inside the image are fitted two at a time; one waits here for its partner.
+    int waiting = -1;
+    auto fit_alone = [&](int x) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      const std::int32_t* match = match_map_ + 2 * p;
+      WindowFit fit;
+      FitWindow(scene, match[0], match[1], left_main[p], left_secondary[p], &fit);
+      pack(x, match[0], match[1], fit);
+    };
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       const std::int32_t* match = match_map_ + 2 * p;
       if (!(match[0] > 0)) continue;
       const int mc = match[0];
       const int mr = match[1];
-      const double lm = left_main[p];
-      const double ls = left_secondary[p];
-      // The window clipped to the image, visited row by row as the plane fits expect.
-      const int dv_first = std::max(-kRefineRadius, -mr), dv_last = std::min(kRefineRadius, h - 1 - mr);
-      const int du_first = std::max(-kRefineRadius, -mc), du_last = std::min(kRefineRadius, w - 1 - mc);
-      PlaneNormalSums sums;
-      double main_rhs[3] = {0.0, 0.0, 0.0};
-      double secondary_rhs[3] = {0.0, 0.0, 0.0};
-      for (int dv = dv_first; dv <= dv_last; ++dv) {
-        const std::size_t q0 = static_cast<std::size_t>(mr + dv) * w + mc;
-        for (int du = du_first; du <= du_last; ++du) {
-          const double main = right_main[q0 + du];
-          if (!(std::fabs(main - lm) < t)) continue;
-          const double secondary = NearestCopy(right_secondary[q0 + du], S, ls);
-          if (!(std::fabs(secondary - ls) < t)) continue;
-          sums.Add(du, dv);
-          AddPlaneRhs(du, dv, main, main_rhs);
-          AddPlaneRhs(du, dv, secondary, secondary_rhs);
-        }
+      const bool inside =
+          mc >= kRefineRadius && mc < w - kRefineRadius && mr >= kRefineRadius && mr < h - kRefineRadius;
+      if (!inside) {
+        if (waiting >= 0) fit_alone(waiting);
+        waiting = -1;
+        fit_alone(x);
+        continue;
       }
-      if (sums.count <= 2) continue;
-      double inverse[9];
-      if (sums.count == kWindow) {
-        std::copy(full_inverse, full_inverse + 9, inverse);
-      } else {
-        double m[9];
-        sums.Matrix(m);
-        FPP_Invert3x3(m, inverse);
+      if (waiting < 0) {
+        waiting = x;
+        continue;
       }
-      double mains[3], secondaries[3];
-      SolvePlane(inverse, main_rhs, mains);
-      SolvePlane(inverse, secondary_rhs, secondaries);
-      const double a = mains[0], b = mains[1], c = mains[2];
-      const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
-      const double det = a * e - b * d;
-      if (!(std::fabs(det) > kRefineDeterminant)) continue;
-      const double du = ((lm - c) * e - b * (ls - g)) / det;
-      const double dv = (a * (ls - g) - d * (lm - c)) / det;
-      if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) continue;
-      const double column = mc + du;
-      const double row = mr + dv;
-      if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) continue;
-      // A right column of 0 is never selected nor kept, so it is not packed either.
-      if (!(column > 0)) continue;
-      double* entry = packed + kPackedFields * packed_count++;
-      entry[0] = x;
-      entry[1] = column;
-      entry[2] = row;
+      const std::size_t q = static_cast<std::size_t>(y) * w + waiting;
+      const int mcs[2] = {match_map_[2 * q], mc};
+      const int mrs[2] = {match_map_[2 * q + 1], mr};
+      const double lms[2] = {left_main[q], left_main[p]};
+      const double lss[2] = {left_secondary[q], left_secondary[p]};
+      WindowFit fits[2];
+      FitWindowPair(scene, mcs, mrs, lms, lss, fits);
+      pack(waiting, mcs[0], mrs[0], fits[0]);
+      pack(x, mc, mr, fits[1]);
+      waiting = -1;
     }
+    if (waiting >= 0) fit_alone(waiting);
     row_counts[y] = packed_count;
   }
 }
@@ -525,7 +709,10 @@ void DuetFpp::SelectMatches(const double* left_quality, const double* right_qual
             q = std::min(left_row[x], right_quality[static_cast<std::size_t>(rr) * w + rc]);
           quality[x] = q;
           if (!(q > threshold)) continue;
-          std::copy(entry, entry + kPackedFields, packed + kPackedFields * kept);
+          double* to = packed + kPackedFields * kept;
+          to[0] = entry[0];
+          to[1] = entry[1];
+          to[2] = entry[2];
           ++kept;
         }
         row_counts[y] = kept;
@@ -561,13 +748,29 @@ void DuetFpp::TriangulateSelected() {
   CameraIntrinsics(left_camera, li);
   CameraIntrinsics(right_camera, ri);
   const std::ptrdiff_t count = point_count;
+  const std::ptrdiff_t pairs = count / 2;
 #pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t i = 0; i < count; ++i) {
-    const double* record = records_ + 4 * i;
+  for (std::ptrdiff_t k = 0; k < pairs; ++k) {
+    const double* first = records_ + 8 * k;
+    const double* second = first + 4;
+    Lanes2 xl, yl, xr, yr, point[3];
+    PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, &xl,
+                          &yl);
+    PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]}, &xr,
+                          &yr);
+    TriangulatePair(left_camera, right_camera, xl, yl, xr, yr, point);
+    double* out = points_ + 6 * k;
+    for (int i = 0; i < 3; ++i) {
+      out[i] = point[i][0];
+      out[3 + i] = point[i][1];
+    }
+  }
+  if (count % 2 != 0) {
+    const double* record = records_ + 4 * (count - 1);
     double xl, yl, xr, yr;
     FPP_PixelToNormalized(&xl, &yl, li, left_camera.undistortion, record[0], record[1]);
     FPP_PixelToNormalized(&xr, &yr, ri, right_camera.undistortion, record[2], record[3]);
-    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, points_ + 3 * i);
+    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, points_ + 3 * (count - 1));
   }
 }
 

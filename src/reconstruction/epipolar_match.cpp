@@ -9,6 +9,7 @@
 #include "reconstruction/lens_model.h"
 #include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/stereo_geometry.h"
+#include "reconstruction/triangulate_pair.h"
 
 namespace Zelk {
 namespace {
@@ -244,22 +245,56 @@ void DuetFpp::TriangulateAll() {
   double ri[5];
   CameraIntrinsics(right_camera, ri);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-#pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t p = 0; p < n; ++p) {
+  // Pixel p's point and record from the lane's results, or the no-match marks.
+  auto store = [&](std::ptrdiff_t p, bool matched, const double* point_in, double column, double row) {
     double* record = records_ + 4 * p;
     double* point = points_ + 3 * p;
-    if (record[2] == kNoMatch) {
+    if (!matched) {
       record[0] = record[1] = record[2] = record[3] = kNoMatch;
       point[0] = point[1] = point[2] = nan;
-      continue;
+      return;
     }
-    TriangulatePoint(left_camera, right_camera, record[0], record[1], record[2], record[3], point);
-    double pu, pv, xd, yd;
-    ProjectNormalized(right_camera, record[2], record[3], &pu, &pv);
-    FPP_PixelToNormalized(&xd, &yd, ri, right_camera.distortion, pu, pv);
-    ProjectNormalized(right_camera, xd, yd, &record[2], &record[3]);
+    point[0] = point_in[0];
+    point[1] = point_in[1];
+    point[2] = point_in[2];
+    record[2] = column;
+    record[3] = row;
     record[0] = static_cast<double>(p % w);
     record[1] = static_cast<double>(p / w);
+  };
+  // Two pixels at a time; a lane without a match works on the marks and its results are dropped.
+  const std::ptrdiff_t pairs = n / 2;
+#pragma omp parallel for schedule(static)
+  for (std::ptrdiff_t k = 0; k < pairs; ++k) {
+    const double* first = records_ + 8 * k;
+    const double* second = first + 4;
+    const bool matched[2] = {first[2] != kNoMatch, second[2] != kNoMatch};
+    const Lanes2 xr = {first[2], second[2]};
+    const Lanes2 yr = {first[3], second[3]};
+    Lanes2 point[3];
+    TriangulatePair(left_camera, right_camera, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, xr, yr, point);
+    Lanes2 pu, pv, xd, yd, column, row;
+    ProjectNormalizedPair(right_camera, xr, yr, &pu, &pv);
+    PixelToNormalizedPair(ri, right_camera.distortion, pu, pv, &xd, &yd);
+    ProjectNormalizedPair(right_camera, xd, yd, &column, &row);
+    for (int lane = 0; lane < 2; ++lane) {
+      const double lane_point[3] = {point[0][lane], point[1][lane], point[2][lane]};
+      store(2 * k + lane, matched[lane], lane_point, column[lane], row[lane]);
+    }
+  }
+  if (n % 2 != 0) {
+    const std::ptrdiff_t p = n - 1;
+    const double* record = records_ + 4 * p;
+    const bool matched = record[2] != kNoMatch;
+    double point[3] = {0.0, 0.0, 0.0}, column = 0.0, row = 0.0;
+    if (matched) {
+      TriangulatePoint(left_camera, right_camera, record[0], record[1], record[2], record[3], point);
+      double pu, pv, xd, yd;
+      ProjectNormalized(right_camera, record[2], record[3], &pu, &pv);
+      FPP_PixelToNormalized(&xd, &yd, ri, right_camera.distortion, pu, pv);
+      ProjectNormalized(right_camera, xd, yd, &column, &row);
+    }
+    store(p, matched, point, column, row);
   }
 }
 
