@@ -289,6 +289,13 @@ double LeastDistance(const double* row, int first, int last, double phi) {
   return least;
 }
 
+// The homography at columns first ... first + count - 1 of one row, into u and v: a loop of its own, so
+// the divisions run side by side instead of waiting in each pixel's chain.
+constexpr int kMapChunk = 256;
+void MapColumns(const double* homography, int first, int count, int row, double* u, double* v) {
+  for (int i = 0; i < count; ++i) ApplyHomography(homography, first + i, row, u + i, v + i);
+}
+
 }  // namespace
 
 void DuetFpp::CoarseMatch() {
@@ -311,9 +318,10 @@ void DuetFpp::CoarseMatch() {
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
+    double us[kMapChunk], vs[kMapChunk];
     for (int c = 0; c < w; ++c) {
-      double u, v;
-      ApplyHomography(right_rect_to_image, c, r, &u, &v);
+      if (c % kMapChunk == 0) MapColumns(right_rect_to_image, c, std::min(kMapChunk, w - c), r, us, vs);
+      const double u = us[c % kMapChunk], v = vs[c % kMapChunk];
       int iu, iv;
       const bool inside = RoundIntoRange(u, w, &iu) && RoundIntoRange(v, h, &iv);
       rectified[static_cast<std::size_t>(r) * w + c] =
@@ -341,14 +349,15 @@ void DuetFpp::CoarseMatch() {
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
+    double us[kMapChunk], vs[kMapChunk];
     for (int x = 0; x < w; ++x) {
+      if (x % kMapChunk == 0) MapColumns(left_image_to_rect, x, std::min(kMapChunk, w - x), y, us, vs);
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       std::int32_t* match = match_map_ + 2 * p;
       match[0] = match[1] = -1;
       const double phi = left_main[p];
       if (!(phi <= P)) continue;
-      double u, v;
-      ApplyHomography(left_image_to_rect, x, y, &u, &v);
+      const double u = us[x % kMapChunk], v = vs[x % kMapChunk];
       int row_index;
       if (!RoundIntoRange(v, h, &row_index) || !std::isfinite(u)) continue;
       // The range is clipped to the row as doubles, so a wild map or disparity reads nothing.
