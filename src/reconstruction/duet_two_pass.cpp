@@ -89,6 +89,8 @@ void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std:
   for (int k = 0; k < kCoarseStride; ++k) {
     offsets[k] = count;
     const int first = count;
+    // Beyond this many moves the insertion is abandoned for a full sort.
+    const long budget = 8L * width / kCoarseStride + 64;
     long moves = 0;
     for (int c = k; c < width; c += kCoarseStride) {
       const double value = row[c];
@@ -101,9 +103,9 @@ void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std:
       values[i] = value;
       columns[i] = c;
       moves += count - 1 - i;
-      if (moves > 8L * width / kCoarseStride + 64) break;
+      if (moves > budget) break;
     }
-    if (moves > 8L * width / kCoarseStride + 64) {
+    if (moves > budget) {
       count = first;
       for (int c = k; c < width; c += kCoarseStride)
         if (std::isfinite(row[c])) columns[count++] = c;
