@@ -90,6 +90,8 @@ void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std:
   for (int k = 0; k < kCoarseStride; ++k) {
     offsets[k] = count;
     const int first = count;
+    // Beyond this many moves the insertion is abandoned for a full sort.
+    const long budget = 8L * width / kCoarseStride + 64;
     long moves = 0;
     for (int c = k; c < width; c += kCoarseStride) {
       const double value = row[c];
@@ -102,9 +104,9 @@ void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std:
       values[i] = value;
       columns[i] = c;
       moves += count - 1 - i;
-      if (moves > 8L * width / kCoarseStride + 64) break;
+      if (moves > budget) break;
     }
-    if (moves > 8L * width / kCoarseStride + 64) {
+    if (moves > budget) {
       count = first;
       for (int c = k; c < width; c += kCoarseStride)
         if (std::isfinite(row[c])) columns[count++] = c;
@@ -195,42 +197,106 @@ inline double SecondaryCostFast(double difference, double period) {
 }
 
 // The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
-// around (cc, cr), wholly inside the image, and its position. Every row keeps its own best, so the rows
-// do not wait on each other, and they are merged in order: a later row wins only when strictly better.
+// around (cc, cr), wholly inside the image, and its position (left alone when no cost is below infinity).
 double GridBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step, double lm,
                 double ls, double S, int* bc, int* br) {
-  double row_best[5];
-  int row_index[5];
+  const double* main_rows[5];
+  const double* secondary_rows[5];
   for (int i = 0; i < 5; ++i) {
     const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
-    const double* main_row = right_main + q0;
-    const double* secondary_row = right_secondary + q0;
-    double best = std::numeric_limits<double>::infinity();
-    int index = -1;
+    main_rows[i] = right_main + q0;
+    secondary_rows[i] = right_secondary + q0;
+  }
+  double costs[25];
+  double least;
+#if defined(__SSE2__)
+  // Two rows at a time, one per lane; min_pd(a, b) is a < b ? a : b per lane, so a cost that is not a
+  // number never becomes the least, as in a scan with a strict comparison.
+  const __m128d vlm = _mm_set1_pd(lm);
+  const __m128d vls = _mm_set1_pd(ls);
+  const __m128d vS = _mm_set1_pd(S);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d lowest = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  auto cost_of = [&](__m128d main, __m128d secondary) {
+    const __m128d dm = _mm_sub_pd(main, vlm);
+    const __m128d d = _mm_sub_pd(secondary, vls);
+    const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
+    const __m128d cost = _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far)));
+    lowest = _mm_min_pd(cost, lowest);
+    return cost;
+  };
+  for (int i = 0; i < 4; i += 2) {
     for (int j = 0; j < 5; ++j) {
       const int du = (j - 2) * step;
-      const double dm = main_row[du] - lm;
-      const double cost = dm * dm + SecondaryCostFast(secondary_row[du] - ls, S);
-      const bool better = cost < best;
-      best = better ? cost : best;
-      index = better ? j : index;
-    }
-    row_best[i] = best;
-    row_index[i] = index;
-  }
-  double best = row_best[0];
-  int row = 0;
-  for (int i = 1; i < 5; ++i) {
-    if (row_best[i] < best) {
-      best = row_best[i];
-      row = i;
+      const __m128d main = _mm_loadh_pd(_mm_load_sd(main_rows[i] + du), main_rows[i + 1] + du);
+      const __m128d secondary = _mm_loadh_pd(_mm_load_sd(secondary_rows[i] + du), secondary_rows[i + 1] + du);
+      const __m128d cost = cost_of(main, secondary);
+      _mm_storel_pd(costs + i * 5 + j, cost);
+      _mm_storeh_pd(costs + i * 5 + 5 + j, cost);
     }
   }
-  if (row_index[row] >= 0) {
-    *bc = cc + (row_index[row] - 2) * step;
-    *br = cr + (row - 2) * step;
+  for (int j = 0; j < 4; j += 2) {
+    const int du = (j - 2) * step;
+    const __m128d main = _mm_loadh_pd(_mm_load_sd(main_rows[4] + du), main_rows[4] + du + step);
+    const __m128d secondary = _mm_loadh_pd(_mm_load_sd(secondary_rows[4] + du), secondary_rows[4] + du + step);
+    const __m128d cost = cost_of(main, secondary);
+    _mm_storel_pd(costs + 20 + j, cost);
+    _mm_storeh_pd(costs + 21 + j, cost);
   }
-  return best;
+  {
+    const __m128d cost = cost_of(_mm_load1_pd(main_rows[4] + 2 * step), _mm_load1_pd(secondary_rows[4] + 2 * step));
+    _mm_storel_pd(costs + 24, cost);
+  }
+  const double low = _mm_cvtsd_f64(lowest);
+  const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+  least = high < low ? high : low;
+#else
+  least = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const int du = (j - 2) * step;
+      const double dm = main_rows[i][du] - lm;
+      const double cost = dm * dm + SecondaryCostFast(secondary_rows[i][du] - ls, S);
+      costs[i * 5 + j] = cost;
+      least = cost < least ? cost : least;
+    }
+  }
+#endif
+  if (!(least < std::numeric_limits<double>::infinity())) return least;
+  int k = 0;
+  while (!(costs[k] == least)) ++k;
+  *bc = cc + (k % 5 - 2) * step;
+  *br = cr + (k / 5 - 2) * step;
+  return least;
+}
+
+// The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
+// infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
+// the first column reaching the least is then found by a scan that a strict one-pass search would match.
+double LeastDistance(const double* row, int first, int last, double phi) {
+  int c = first;
+  double least = std::numeric_limits<double>::infinity();
+#if defined(__SSE2__)
+  const __m128d vphi = _mm_set1_pd(phi);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d lowest = _mm_set1_pd(least);
+  for (; c < last; c += 2) lowest = _mm_min_pd(_mm_and_pd(_mm_sub_pd(_mm_loadu_pd(row + c), vphi), magnitude), lowest);
+  const double low = _mm_cvtsd_f64(lowest);
+  const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+  least = high < low ? high : low;
+#endif
+  for (; c <= last; ++c) {
+    const double d = std::fabs(row[c] - phi);
+    least = d < least ? d : least;
+  }
+  return least;
+}
+
+// The homography at columns first ... first + count - 1 of one row, into u and v: a loop of its own, so
+// the divisions run side by side instead of waiting in each pixel's chain.
+constexpr int kMapChunk = 256;
+void MapColumns(const double* homography, int first, int count, int row, double* u, double* v) {
+  for (int i = 0; i < count; ++i) ApplyHomography(homography, first + i, row, u + i, v + i);
 }
 
 }  // namespace
@@ -255,9 +321,10 @@ void DuetFpp::CoarseMatch() {
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
+    double us[kMapChunk], vs[kMapChunk];
     for (int c = 0; c < w; ++c) {
-      double u, v;
-      ApplyHomography(right_rect_to_image, c, r, &u, &v);
+      if (c % kMapChunk == 0) MapColumns(right_rect_to_image, c, std::min(kMapChunk, w - c), r, us, vs);
+      const double u = us[c % kMapChunk], v = vs[c % kMapChunk];
       int iu, iv;
       const bool inside = RoundIntoRange(u, w, &iu) && RoundIntoRange(v, h, &iv);
       rectified[static_cast<std::size_t>(r) * w + c] =
@@ -285,14 +352,15 @@ void DuetFpp::CoarseMatch() {
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
+    double us[kMapChunk], vs[kMapChunk];
     for (int x = 0; x < w; ++x) {
+      if (x % kMapChunk == 0) MapColumns(left_image_to_rect, x, std::min(kMapChunk, w - x), y, us, vs);
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       std::int32_t* match = match_map_ + 2 * p;
       match[0] = match[1] = -1;
       const double phi = left_main[p];
       if (!(phi <= P)) continue;
-      double u, v;
-      ApplyHomography(left_image_to_rect, x, y, &u, &v);
+      const double u = us[x % kMapChunk], v = vs[x % kMapChunk];
       int row_index;
       if (!RoundIntoRange(v, h, &row_index) || !std::isfinite(u)) continue;
       // The range is clipped to the row as doubles, so a wild map or disparity reads nothing.
@@ -322,7 +390,12 @@ void DuetFpp::CoarseMatch() {
       if (best_column >= 0) {
         const int first = std::max(lo, best_column - kCoarseStride);
         const int last = std::min(hi - 1, best_column + kCoarseStride);
-        for (int c = first; c <= last; ++c) consider(c);
+        const double least = LeastDistance(row, first, last, phi);
+        if (least < best) {
+          best = least;
+          best_column = first;
+          while (!(std::fabs(row[best_column] - phi) == least)) ++best_column;
+        }
       } else {
         const int stride = std::max(1, kCoarseStride / 3);
         for (int c = lo; c < hi; c += stride) consider(c);
