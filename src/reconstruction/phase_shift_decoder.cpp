@@ -4,7 +4,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "reconstruction/box_smooth.h"
 #include "reconstruction/phase_tables.h"
@@ -224,6 +230,66 @@ void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
   for (std::ptrdiff_t p = 0; p < n; ++p) DecodeBestExposurePixel<N>(job, p);
 }
 
+#if defined(__SSE2__)
+// Four pixels of a single exposure without residual, as DecodeSinglePixel decodes them: the
+// sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the table index and
+// another the squared norm, exactly as the integer arithmetic of one pixel. Returns the pixels
+// done, a multiple of four.
+template <int N>
+std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i index_weights = _mm_set1_epi32(static_cast<int>((job.table_stride << 16) | 1));
+  const __m128i centre = _mm_set1_epi32(static_cast<int>(job.table_centre));
+  const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
+  const __m128d threshold = _mm_set1_pd(job.threshold);
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  std::ptrdiff_t p = 0;
+  for (; p + 4 <= count; p += 4) {
+    __m128i s[N];
+    for (int k = 0; k < N; ++k) {
+      std::int32_t bytes;
+      std::memcpy(&bytes, job.images + static_cast<std::size_t>(k) * job.n + p, sizeof bytes);
+      s[k] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+    }
+    __m128i sine, cosine, weighted_sine;
+    if constexpr (N == 4) {
+      sine = _mm_sub_epi16(s[3], s[1]);
+      cosine = _mm_sub_epi16(s[0], s[2]);
+      weighted_sine = sine;
+    } else if constexpr (N == 6) {
+      sine = _mm_sub_epi16(_mm_add_epi16(s[4], s[5]), _mm_add_epi16(s[1], s[2]));
+      const __m128i twice = _mm_sub_epi16(_mm_add_epi16(s[0], s[0]), _mm_add_epi16(s[3], s[3]));
+      cosine = _mm_add_epi16(twice, _mm_sub_epi16(_mm_add_epi16(s[1], s[5]), _mm_add_epi16(s[2], s[4])));
+      weighted_sine = _mm_add_epi16(sine, _mm_add_epi16(sine, sine));
+    } else {
+      sine =
+          _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[5], s[6]), s[7]), _mm_add_epi16(_mm_add_epi16(s[1], s[2]), s[3]));
+      cosine =
+          _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[0], s[1]), s[7]), _mm_add_epi16(_mm_add_epi16(s[3], s[4]), s[5]));
+      weighted_sine = sine;
+    }
+    const __m128i pairs = _mm_unpacklo_epi16(cosine, sine);
+    // x * x + y * y (x * x + 3 * y * y for six steps) and y * stride + x + centre, per pixel.
+    const __m128i norm = _mm_madd_epi16(pairs, _mm_unpacklo_epi16(cosine, weighted_sine));
+    const __m128i index = _mm_add_epi32(_mm_madd_epi16(pairs, index_weights), centre);
+    const __m128d low = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(norm)), divisor);
+    const __m128d high = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee))), divisor);
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128d low_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[0]), job.table + at[1]);
+    const __m128d high_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[2]), job.table + at[3]);
+    const __m128d low_keep = _mm_cmpgt_pd(low, threshold);
+    const __m128d high_keep = _mm_cmpgt_pd(high, threshold);
+    _mm_storeu_pd(job.modulation + p, low);
+    _mm_storeu_pd(job.modulation + p + 2, high);
+    _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(low_keep, low_phase), _mm_andnot_pd(low_keep, invalid)));
+    _mm_storeu_pd(job.phase + p + 2, _mm_or_pd(_mm_and_pd(high_keep, high_phase), _mm_andnot_pd(high_keep, invalid)));
+    std::memset(job.exposure_index + p, 0, 4);
+  }
+  return p;
+}
+#endif
+
 // The pixels 0 ... count - 1 of a span, on the calling thread.
 template <int N>
 void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
@@ -234,8 +300,11 @@ void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
 #pragma omp simd
     for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, true, false>(job, job.images, job.n, p, p);
   } else {
-#pragma omp simd
-    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, false, false>(job, job.images, job.n, p, p);
+    std::ptrdiff_t done = 0;
+#if defined(__SSE2__)
+    done = DecodeFourAtATime<N>(job, count);
+#endif
+    for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, false, false>(job, job.images, job.n, p, p);
   }
 }
 
