@@ -231,11 +231,62 @@ void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
 }
 
 #if defined(__SSE2__)
-// Four pixels of a single exposure without residual, as DecodeSinglePixel decodes them: the
+// Residual<N> of two pixels, operation for operation: samples s, background a, modulation b,
+// cosine sum x and sine sum y as doubles.
+template <int N>
+inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, __m128d y) {
+  __m128d r;
+  if constexpr (N == 4) {
+    // The sum of squares is an exact integer, whatever the order.
+    __m128d squares = _mm_mul_pd(s[0], s[0]);
+    for (int k = 1; k < 4; ++k) squares = _mm_add_pd(squares, _mm_mul_pd(s[k], s[k]));
+    r = _mm_sub_pd(_mm_sub_pd(squares, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(4.0), a), a)),
+                   _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), b), b));
+    r = _mm_div_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r), _mm_set1_pd(4.0));
+    return _mm_sqrt_pd(r);
+  } else if constexpr (N == 6) {
+    const __m128d bc = _mm_div_pd(x, _mm_set1_pd(6.0));
+    const __m128d bs = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(3.0), y), _mm_set1_pd(6.0));
+    const __m128d p = _mm_div_pd(_mm_sub_pd(bc, bs), _mm_set1_pd(2.0));
+    const __m128d q = _mm_div_pd(_mm_add_pd(bc, bs), _mm_set1_pd(2.0));
+    const __m128d predicted[6] = {_mm_add_pd(a, bc), _mm_add_pd(a, p), _mm_sub_pd(a, q),
+                                  _mm_sub_pd(a, bc), _mm_sub_pd(a, p), _mm_add_pd(a, q)};
+    __m128d sum = _mm_setzero_pd();
+    for (int k = 0; k < 6; ++k) {
+      const __m128d d = _mm_sub_pd(s[k], predicted[k]);
+      sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    }
+    r = _mm_div_pd(sum, _mm_set1_pd(6.0));
+  } else {
+    const __m128d k2 = _mm_set1_pd(2.0 * 2.414213562373095);
+    const __m128d bc = _mm_div_pd(x, k2);
+    const __m128d bs = _mm_div_pd(y, k2);
+    const __m128d h = _mm_set1_pd(0.7071067811865476);
+    const __m128d predicted[8] = {_mm_add_pd(a, bc), _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(bc, bs), h)),
+                                  _mm_sub_pd(a, bs), _mm_sub_pd(a, _mm_mul_pd(_mm_add_pd(bc, bs), h)),
+                                  _mm_sub_pd(a, bc), _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(bs, bc), h)),
+                                  _mm_add_pd(a, bs), _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(bc, bs), h))};
+    __m128d sum = _mm_setzero_pd();
+    for (int k = 0; k < 8; ++k) {
+      const __m128d d = _mm_sub_pd(s[k], predicted[k]);
+      sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    }
+    r = _mm_div_pd(sum, _mm_set1_pd(8.0));
+  }
+  return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
+}
+
+// Two 32-bit lanes (0 and 1, or 2 and 3 when `upper`) of 16-bit lanes 0 ... 3 as doubles.
+inline __m128d LanesAsDoubles(__m128i words, bool upper) {
+  const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+  return _mm_cvtepi32_pd(upper ? _mm_shuffle_epi32(wide, 0xee) : wide);
+}
+
+// Four pixels of a single exposure, as DecodeSinglePixel decodes them (no background): the
 // sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the table index and
 // another the squared norm, exactly as the integer arithmetic of one pixel. Returns the pixels
 // done, a multiple of four.
-template <int N>
+template <int N, bool kResidual>
 std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i index_weights = _mm_set1_epi32(static_cast<int>((job.table_stride << 16) | 1));
@@ -285,6 +336,19 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
     _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(low_keep, low_phase), _mm_andnot_pd(low_keep, invalid)));
     _mm_storeu_pd(job.phase + p + 2, _mm_or_pd(_mm_and_pd(high_keep, high_phase), _mm_andnot_pd(high_keep, invalid)));
     std::memset(job.exposure_index + p, 0, 4);
+    if constexpr (kResidual) {
+      for (int half = 0; half < 2; ++half) {
+        __m128d samples[N];
+        __m128i total = s[0];
+        for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(s[k], half == 1);
+        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, s[k]);
+        const __m128d a = _mm_div_pd(LanesAsDoubles(total, half == 1), _mm_set1_pd(N));
+        const __m128d b = half == 1 ? high : low;
+        const __m128d residual =
+            ResidualLanes<N>(samples, a, b, LanesAsDoubles(cosine, half == 1), LanesAsDoubles(sine, half == 1));
+        _mm_storeu_pd(job.residual_out + p + 2 * half, residual);
+      }
+    }
   }
   return p;
 }
@@ -297,12 +361,15 @@ void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
   if (job.exposures > 1) {
     for (std::ptrdiff_t p = 0; p < count; ++p) DecodeBestExposurePixel<N>(job, p);
   } else if (job.residual) {
-#pragma omp simd
-    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, true, false>(job, job.images, job.n, p, p);
+    std::ptrdiff_t done = 0;
+#if defined(__SSE2__)
+    done = DecodeFourAtATime<N, true>(job, count);
+#endif
+    for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, true, false>(job, job.images, job.n, p, p);
   } else {
     std::ptrdiff_t done = 0;
 #if defined(__SSE2__)
-    done = DecodeFourAtATime<N>(job, count);
+    done = DecodeFourAtATime<N, false>(job, count);
 #endif
     for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, false, false>(job, job.images, job.n, p, p);
   }

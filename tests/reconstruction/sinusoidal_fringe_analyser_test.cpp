@@ -219,5 +219,20 @@ TEST(SinusoidalFringeAnalyserRows, OneFrequencyAndFiveFrequenciesMatchTheReferen
   ExpectSameAsReference(five, 517, 4);
 }
 
+TEST(SinusoidalFringeAnalyserRows, EveryStepCountAsTheLastFrequencyMatchesTheReference) {
+  // The last frequency's decode also yields the residual of the fit.
+  for (int last_steps : {4, 6, 8}) {
+    SinusoidalAnalyserParams a;
+    a.num_frequencies = 2;
+    a.fringes[0] = 1;
+    a.fringes[1] = 12;
+    a.steps[0] = last_steps == 4 ? 6 : 4;
+    a.steps[1] = last_steps;
+    a.exposure_weights[0] = 3;
+    a.modulation_threshold = 2;
+    ExpectSameAsReference(a, 263, 5);
+  }
+}
+
 }  // namespace
 }  // namespace Zelk
