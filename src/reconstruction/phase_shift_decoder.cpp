@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -139,31 +140,8 @@ struct SmoothedRows {
   std::uint8_t* scratch;  // N rows per thread
 };
 
-// This thread's static share of a single exposure: no choice to make, so the loops vectorise.
 template <int N, bool kResidual, bool kBackground>
-void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing) {
-  // A private copy, so that the compiler sees no store into the output planes change it.
-  const DecodeJob job = shared;
-  if (smoothing == nullptr) {
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
-#pragma omp for simd schedule(static)
-    for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N, kResidual, kBackground>(job, job.images, job.n, p, p);
-    return;
-  }
-  const std::size_t w = static_cast<std::size_t>(smoothing->width);
-  std::uint8_t* rows = smoothing->scratch + static_cast<std::size_t>(omp_get_thread_num()) * N * w;
-#pragma omp for schedule(static)
-  for (int r = 0; r < smoothing->height; ++r) {
-    for (int k = 0; k < N; ++k)
-      BoxSmoothRow(smoothing->raw + static_cast<std::size_t>(k) * job.n, smoothing->width, smoothing->height, r,
-                   rows + k * w);
-    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * static_cast<std::ptrdiff_t>(w);
-    const std::ptrdiff_t columns = static_cast<std::ptrdiff_t>(w);
-#pragma omp simd
-    for (std::ptrdiff_t c = 0; c < columns; ++c)
-      DecodeSinglePixel<N, kResidual, kBackground>(job, rows, w, c, base + c);
-  }
-}
+void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing);
 
 template <int N>
 void DecodeSingleExposure(const DecodeJob& job, const SmoothedRows* smoothing) {
@@ -354,6 +332,29 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
 }
 #endif
 
+// Pixels 0 ... count - 1 of a single exposure without background, four at a time where the
+// machine has the lanes.
+template <int N, bool kResidual>
+void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
+  std::ptrdiff_t done = 0;
+#if defined(__SSE2__)
+  done = DecodeFourAtATime<N, kResidual>(job, count);
+#endif
+  for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
+}
+
+// The job moved on to pixel `first`, its samples at `images`, `stride` apart.
+DecodeJob Shifted(const DecodeJob& job, const std::uint8_t* images, std::size_t stride, std::ptrdiff_t first) {
+  DecodeJob part = job;
+  part.images = images;
+  part.n = stride;
+  part.modulation += first;
+  part.residual_out += first;
+  part.exposure_index += first;
+  part.phase += first;
+  return part;
+}
+
 // The pixels 0 ... count - 1 of a span, on the calling thread.
 template <int N>
 void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
@@ -361,17 +362,49 @@ void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
   if (job.exposures > 1) {
     for (std::ptrdiff_t p = 0; p < count; ++p) DecodeBestExposurePixel<N>(job, p);
   } else if (job.residual) {
-    std::ptrdiff_t done = 0;
-#if defined(__SSE2__)
-    done = DecodeFourAtATime<N, true>(job, count);
-#endif
-    for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, true, false>(job, job.images, job.n, p, p);
+    DecodeRun<N, true>(job, count);
   } else {
-    std::ptrdiff_t done = 0;
-#if defined(__SSE2__)
-    done = DecodeFourAtATime<N, false>(job, count);
-#endif
-    for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, false, false>(job, job.images, job.n, p, p);
+    DecodeRun<N, false>(job, count);
+  }
+}
+
+// This thread's static share of a single exposure: no choice to make, so the loops vectorise.
+template <int N, bool kResidual, bool kBackground>
+void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing) {
+  // A private copy, so that the compiler sees no store into the output planes change it.
+  const DecodeJob job = shared;
+  if (smoothing == nullptr) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
+    if constexpr (kBackground) {
+#pragma omp for simd schedule(static)
+      for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N, kResidual, true>(job, job.images, job.n, p, p);
+    } else {
+      // Blocks of pixels; each pixel is decoded alone, so the blocking changes no result.
+      constexpr std::ptrdiff_t kBlock = 4096;
+      const std::ptrdiff_t blocks = (n + kBlock - 1) / kBlock;
+#pragma omp for schedule(static)
+      for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        const std::ptrdiff_t first = b * kBlock;
+        DecodeRun<N, kResidual>(Shifted(job, job.images + first, job.n, first), std::min(kBlock, n - first));
+      }
+    }
+    return;
+  }
+  const std::size_t w = static_cast<std::size_t>(smoothing->width);
+  std::uint8_t* rows = smoothing->scratch + static_cast<std::size_t>(omp_get_thread_num()) * N * w;
+#pragma omp for schedule(static)
+  for (int r = 0; r < smoothing->height; ++r) {
+    for (int k = 0; k < N; ++k)
+      BoxSmoothRow(smoothing->raw + static_cast<std::size_t>(k) * job.n, smoothing->width, smoothing->height, r,
+                   rows + k * w);
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * static_cast<std::ptrdiff_t>(w);
+    const std::ptrdiff_t columns = static_cast<std::ptrdiff_t>(w);
+    if constexpr (kBackground) {
+#pragma omp simd
+      for (std::ptrdiff_t c = 0; c < columns; ++c) DecodeSinglePixel<N, kResidual, true>(job, rows, w, c, base + c);
+    } else {
+      DecodeRun<N, kResidual>(Shifted(job, rows, w, base), columns);
+    }
   }
 }
 

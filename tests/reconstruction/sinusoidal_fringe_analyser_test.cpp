@@ -31,7 +31,8 @@ Maps Reference(const SinusoidalAnalyserParams& a, const std::uint8_t* images, in
   const std::size_t f = static_cast<std::size_t>(a.num_frequencies);
   int total = 0;
   for (int i = 0; i < a.num_frequencies; ++i) total += a.steps[i];
-  std::vector<double> wrapped(f * n), modulation(f * n), residual(f * n);
+  // With a background wanted the decoder takes its one-pixel-at-a-time road.
+  std::vector<double> wrapped(f * n), modulation(f * n), residual(f * n), background(f * n);
   std::vector<std::uint8_t> index(f * n);
   PhaseShiftDecoder decoder;
   std::size_t first = 0;
@@ -44,8 +45,8 @@ Maps Reference(const SinusoidalAnalyserParams& a, const std::uint8_t* images, in
     p.modulation_threshold = a.modulation_threshold;
     p.smooth_images = a.smooth_images;
     p.smoothing_kind = a.smoothing_kind;
-    decoder.Decode(images + first * n, width, height, &modulation[i * n], nullptr, &residual[i * n], &index[i * n],
-                   &wrapped[i * n]);
+    decoder.Decode(images + first * n, width, height, &modulation[i * n], &background[i * n], &residual[i * n],
+                   &index[i * n], &wrapped[i * n]);
     first += static_cast<std::size_t>(a.steps[i]);
   }
   Maps out{std::vector<double>(n), std::vector<double>(n), std::vector<std::uint8_t>(n)};
