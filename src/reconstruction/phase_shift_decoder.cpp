@@ -2,9 +2,16 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "reconstruction/box_smooth.h"
 #include "reconstruction/phase_tables.h"
@@ -133,31 +140,8 @@ struct SmoothedRows {
   std::uint8_t* scratch;  // N rows per thread
 };
 
-// This thread's static share of a single exposure: no choice to make, so the loops vectorise.
 template <int N, bool kResidual, bool kBackground>
-void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing) {
-  // A private copy, so that the compiler sees no store into the output planes change it.
-  const DecodeJob job = shared;
-  if (smoothing == nullptr) {
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
-#pragma omp for simd schedule(static)
-    for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N, kResidual, kBackground>(job, job.images, job.n, p, p);
-    return;
-  }
-  const std::size_t w = static_cast<std::size_t>(smoothing->width);
-  std::uint8_t* rows = smoothing->scratch + static_cast<std::size_t>(omp_get_thread_num()) * N * w;
-#pragma omp for schedule(static)
-  for (int r = 0; r < smoothing->height; ++r) {
-    for (int k = 0; k < N; ++k)
-      BoxSmoothRow(smoothing->raw + static_cast<std::size_t>(k) * job.n, smoothing->width, smoothing->height, r,
-                   rows + k * w);
-    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * static_cast<std::ptrdiff_t>(w);
-    const std::ptrdiff_t columns = static_cast<std::ptrdiff_t>(w);
-#pragma omp simd
-    for (std::ptrdiff_t c = 0; c < columns; ++c)
-      DecodeSinglePixel<N, kResidual, kBackground>(job, rows, w, c, base + c);
-  }
-}
+void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing);
 
 template <int N>
 void DecodeSingleExposure(const DecodeJob& job, const SmoothedRows* smoothing) {
@@ -224,6 +208,153 @@ void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
   for (std::ptrdiff_t p = 0; p < n; ++p) DecodeBestExposurePixel<N>(job, p);
 }
 
+#if defined(__SSE2__)
+// Residual<N> of two pixels, operation for operation: samples s, background a, modulation b,
+// cosine sum x and sine sum y as doubles.
+template <int N>
+inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, __m128d y) {
+  __m128d r;
+  if constexpr (N == 4) {
+    // The sum of squares is an exact integer, whatever the order.
+    __m128d squares = _mm_mul_pd(s[0], s[0]);
+    for (int k = 1; k < 4; ++k) squares = _mm_add_pd(squares, _mm_mul_pd(s[k], s[k]));
+    r = _mm_sub_pd(_mm_sub_pd(squares, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(4.0), a), a)),
+                   _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), b), b));
+    r = _mm_div_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r), _mm_set1_pd(4.0));
+    return _mm_sqrt_pd(r);
+  } else if constexpr (N == 6) {
+    const __m128d bc = _mm_div_pd(x, _mm_set1_pd(6.0));
+    const __m128d bs = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(3.0), y), _mm_set1_pd(6.0));
+    const __m128d p = _mm_div_pd(_mm_sub_pd(bc, bs), _mm_set1_pd(2.0));
+    const __m128d q = _mm_div_pd(_mm_add_pd(bc, bs), _mm_set1_pd(2.0));
+    const __m128d predicted[6] = {_mm_add_pd(a, bc), _mm_add_pd(a, p), _mm_sub_pd(a, q),
+                                  _mm_sub_pd(a, bc), _mm_sub_pd(a, p), _mm_add_pd(a, q)};
+    __m128d sum = _mm_setzero_pd();
+    for (int k = 0; k < 6; ++k) {
+      const __m128d d = _mm_sub_pd(s[k], predicted[k]);
+      sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    }
+    r = _mm_div_pd(sum, _mm_set1_pd(6.0));
+  } else {
+    const __m128d k2 = _mm_set1_pd(2.0 * 2.414213562373095);
+    const __m128d bc = _mm_div_pd(x, k2);
+    const __m128d bs = _mm_div_pd(y, k2);
+    const __m128d h = _mm_set1_pd(0.7071067811865476);
+    const __m128d predicted[8] = {_mm_add_pd(a, bc), _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(bc, bs), h)),
+                                  _mm_sub_pd(a, bs), _mm_sub_pd(a, _mm_mul_pd(_mm_add_pd(bc, bs), h)),
+                                  _mm_sub_pd(a, bc), _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(bs, bc), h)),
+                                  _mm_add_pd(a, bs), _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(bc, bs), h))};
+    __m128d sum = _mm_setzero_pd();
+    for (int k = 0; k < 8; ++k) {
+      const __m128d d = _mm_sub_pd(s[k], predicted[k]);
+      sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    }
+    r = _mm_div_pd(sum, _mm_set1_pd(8.0));
+  }
+  return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
+}
+
+// Two 32-bit lanes (0 and 1, or 2 and 3 when `upper`) of 16-bit lanes 0 ... 3 as doubles.
+inline __m128d LanesAsDoubles(__m128i words, bool upper) {
+  const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+  return _mm_cvtepi32_pd(upper ? _mm_shuffle_epi32(wide, 0xee) : wide);
+}
+
+// Four pixels of a single exposure, as DecodeSinglePixel decodes them (no background): the
+// sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the table index and
+// another the squared norm, exactly as the integer arithmetic of one pixel. Returns the pixels
+// done, a multiple of four.
+template <int N, bool kResidual>
+std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i index_weights = _mm_set1_epi32(static_cast<int>((job.table_stride << 16) | 1));
+  const __m128i centre = _mm_set1_epi32(static_cast<int>(job.table_centre));
+  const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
+  const __m128d threshold = _mm_set1_pd(job.threshold);
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  std::ptrdiff_t p = 0;
+  for (; p + 4 <= count; p += 4) {
+    __m128i s[N];
+    for (int k = 0; k < N; ++k) {
+      std::int32_t bytes;
+      std::memcpy(&bytes, job.images + static_cast<std::size_t>(k) * job.n + p, sizeof bytes);
+      s[k] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+    }
+    __m128i sine, cosine, weighted_sine;
+    if constexpr (N == 4) {
+      sine = _mm_sub_epi16(s[3], s[1]);
+      cosine = _mm_sub_epi16(s[0], s[2]);
+      weighted_sine = sine;
+    } else if constexpr (N == 6) {
+      sine = _mm_sub_epi16(_mm_add_epi16(s[4], s[5]), _mm_add_epi16(s[1], s[2]));
+      const __m128i twice = _mm_sub_epi16(_mm_add_epi16(s[0], s[0]), _mm_add_epi16(s[3], s[3]));
+      cosine = _mm_add_epi16(twice, _mm_sub_epi16(_mm_add_epi16(s[1], s[5]), _mm_add_epi16(s[2], s[4])));
+      weighted_sine = _mm_add_epi16(sine, _mm_add_epi16(sine, sine));
+    } else {
+      sine =
+          _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[5], s[6]), s[7]), _mm_add_epi16(_mm_add_epi16(s[1], s[2]), s[3]));
+      cosine =
+          _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[0], s[1]), s[7]), _mm_add_epi16(_mm_add_epi16(s[3], s[4]), s[5]));
+      weighted_sine = sine;
+    }
+    const __m128i pairs = _mm_unpacklo_epi16(cosine, sine);
+    // x * x + y * y (x * x + 3 * y * y for six steps) and y * stride + x + centre, per pixel.
+    const __m128i norm = _mm_madd_epi16(pairs, _mm_unpacklo_epi16(cosine, weighted_sine));
+    const __m128i index = _mm_add_epi32(_mm_madd_epi16(pairs, index_weights), centre);
+    const __m128d low = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(norm)), divisor);
+    const __m128d high = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee))), divisor);
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128d low_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[0]), job.table + at[1]);
+    const __m128d high_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[2]), job.table + at[3]);
+    const __m128d low_keep = _mm_cmpgt_pd(low, threshold);
+    const __m128d high_keep = _mm_cmpgt_pd(high, threshold);
+    _mm_storeu_pd(job.modulation + p, low);
+    _mm_storeu_pd(job.modulation + p + 2, high);
+    _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(low_keep, low_phase), _mm_andnot_pd(low_keep, invalid)));
+    _mm_storeu_pd(job.phase + p + 2, _mm_or_pd(_mm_and_pd(high_keep, high_phase), _mm_andnot_pd(high_keep, invalid)));
+    std::memset(job.exposure_index + p, 0, 4);
+    if constexpr (kResidual) {
+      for (int half = 0; half < 2; ++half) {
+        __m128d samples[N];
+        __m128i total = s[0];
+        for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(s[k], half == 1);
+        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, s[k]);
+        const __m128d a = _mm_div_pd(LanesAsDoubles(total, half == 1), _mm_set1_pd(N));
+        const __m128d b = half == 1 ? high : low;
+        const __m128d residual =
+            ResidualLanes<N>(samples, a, b, LanesAsDoubles(cosine, half == 1), LanesAsDoubles(sine, half == 1));
+        _mm_storeu_pd(job.residual_out + p + 2 * half, residual);
+      }
+    }
+  }
+  return p;
+}
+#endif
+
+// Pixels 0 ... count - 1 of a single exposure without background, four at a time where the
+// machine has the lanes.
+template <int N, bool kResidual>
+void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
+  std::ptrdiff_t done = 0;
+#if defined(__SSE2__)
+  done = DecodeFourAtATime<N, kResidual>(job, count);
+#endif
+  for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
+}
+
+// The job moved on to pixel `first`, its samples at `images`, `stride` apart.
+DecodeJob Shifted(const DecodeJob& job, const std::uint8_t* images, std::size_t stride, std::ptrdiff_t first) {
+  DecodeJob part = job;
+  part.images = images;
+  part.n = stride;
+  part.modulation += first;
+  part.residual_out += first;
+  part.exposure_index += first;
+  part.phase += first;
+  return part;
+}
+
 // The pixels 0 ... count - 1 of a span, on the calling thread.
 template <int N>
 void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
@@ -231,11 +362,49 @@ void DecodeSpanPixels(const DecodeJob& shared, std::ptrdiff_t count) {
   if (job.exposures > 1) {
     for (std::ptrdiff_t p = 0; p < count; ++p) DecodeBestExposurePixel<N>(job, p);
   } else if (job.residual) {
-#pragma omp simd
-    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, true, false>(job, job.images, job.n, p, p);
+    DecodeRun<N, true>(job, count);
   } else {
+    DecodeRun<N, false>(job, count);
+  }
+}
+
+// This thread's static share of a single exposure: no choice to make, so the loops vectorise.
+template <int N, bool kResidual, bool kBackground>
+void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoothing) {
+  // A private copy, so that the compiler sees no store into the output planes change it.
+  const DecodeJob job = shared;
+  if (smoothing == nullptr) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(job.n);
+    if constexpr (kBackground) {
+#pragma omp for simd schedule(static)
+      for (std::ptrdiff_t p = 0; p < n; ++p) DecodeSinglePixel<N, kResidual, true>(job, job.images, job.n, p, p);
+    } else {
+      // Blocks of pixels; each pixel is decoded alone, so the blocking changes no result.
+      constexpr std::ptrdiff_t kBlock = 4096;
+      const std::ptrdiff_t blocks = (n + kBlock - 1) / kBlock;
+#pragma omp for schedule(static)
+      for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        const std::ptrdiff_t first = b * kBlock;
+        DecodeRun<N, kResidual>(Shifted(job, job.images + first, job.n, first), std::min(kBlock, n - first));
+      }
+    }
+    return;
+  }
+  const std::size_t w = static_cast<std::size_t>(smoothing->width);
+  std::uint8_t* rows = smoothing->scratch + static_cast<std::size_t>(omp_get_thread_num()) * N * w;
+#pragma omp for schedule(static)
+  for (int r = 0; r < smoothing->height; ++r) {
+    for (int k = 0; k < N; ++k)
+      BoxSmoothRow(smoothing->raw + static_cast<std::size_t>(k) * job.n, smoothing->width, smoothing->height, r,
+                   rows + k * w);
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * static_cast<std::ptrdiff_t>(w);
+    const std::ptrdiff_t columns = static_cast<std::ptrdiff_t>(w);
+    if constexpr (kBackground) {
 #pragma omp simd
-    for (std::ptrdiff_t p = 0; p < count; ++p) DecodeSinglePixel<N, false, false>(job, job.images, job.n, p, p);
+      for (std::ptrdiff_t c = 0; c < columns; ++c) DecodeSinglePixel<N, kResidual, true>(job, rows, w, c, base + c);
+    } else {
+      DecodeRun<N, kResidual>(Shifted(job, rows, w, base), columns);
+    }
   }
 }
 

@@ -42,71 +42,39 @@ bool ExactInverse(double d, double* inverse) {
   return true;
 }
 
-// One temporal unwrapping step of a span: the fringe order of `wrapped` comes from the coarser
-// phase in `running`, predicted = running * up / down; `largest_error` collects |next - predicted|
-// when it is not null. Rounding is RoundHalfAway, in two lanes without a branch: |v| + 0.5 is
-// exactly the magnitude of the v + 0.5 or v - 0.5 that RoundHalfAway truncates; below 2^52,
-// adding and taking away 2^52 rounds it to an integer at most one too large, and from 2^52 on it
-// is an integer already. The sign goes back on by flipping the sign bit, as negation does.
-void UnwrapStep(const double* wrapped, double up, double down, int count, double* running, std::uint64_t* valid,
-                double* largest_error) {
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d shift = _mm_set1_pd(0x1p52);
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d up2 = _mm_set1_pd(up);
-  const __m128d down2 = _mm_set1_pd(down);
-  double inverse = 0;
-  const bool by_inverse = ExactInverse(down, &inverse);
-  const __m128d inverse2 = _mm_set1_pd(inverse);
-  for (; i + 2 <= count; i += 2) {
-    const __m128d w = _mm_loadu_pd(wrapped + i);
-    __m128i* valid_at = reinterpret_cast<__m128i*>(valid + i);
-    const __m128d still = _mm_andnot_pd(_mm_cmpeq_pd(w, invalid), _mm_castsi128_pd(_mm_loadu_si128(valid_at)));
-    _mm_storeu_si128(valid_at, _mm_castpd_si128(still));
-    const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(running + i), up2);
-    const __m128d predicted = by_inverse ? _mm_mul_pd(scaled, inverse2) : _mm_div_pd(scaled, down2);
-    const __m128d v = _mm_sub_pd(predicted, w);
-    const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
-    const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
-    const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
-    const __m128d small = _mm_cmplt_pd(a, shift);
-    const __m128d t = _mm_or_pd(_mm_and_pd(small, below), _mm_andnot_pd(small, a));
-    const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
-    const __m128d next = _mm_add_pd(order, w);
-    _mm_storeu_pd(running + i, next);
-    if (largest_error != nullptr) {
-      const __m128d error = _mm_and_pd(_mm_sub_pd(next, predicted), magnitude);
-      const __m128d largest = _mm_loadu_pd(largest_error + i);
-      const __m128d grows = _mm_cmplt_pd(largest, error);
-      _mm_storeu_pd(largest_error + i, _mm_or_pd(_mm_and_pd(grows, error), _mm_andnot_pd(grows, largest)));
-    }
-  }
-#endif
-  for (; i < count; ++i) {
-    if (wrapped[i] == kInvalidPhase) valid[i] = 0;
-    const double predicted = running[i] * up / down;
-    running[i] = RoundHalfAway(predicted - wrapped[i]) + wrapped[i];
-    if (largest_error != nullptr) largest_error[i] = std::max(largest_error[i], std::fabs(running[i] - predicted));
-  }
-}
-
 // Settings of the unwrapping and judging of a span, as doubles once.
 struct Judge {
   int frequencies;
   int exposures;
   double fringe[kMaxFrequencies];
+  // Dividing by fringe[k - 1] is multiplying by inverse[k] where by_inverse[k].
+  bool by_inverse[kMaxFrequencies];
+  double inverse[kMaxFrequencies];
   double weights[3];
+  bool weight_by_inverse;  // the same for the weight of a single exposure
+  double weight_inverse;
   double modulation_threshold;
   double quality_threshold;
   double low;
   double high;
 };
+
+Judge MakeJudge(const SinusoidalAnalyserParams& a) {
+  Judge j{};
+  const int f = a.num_frequencies;
+  j.frequencies = f;
+  j.exposures = a.exposure_count;
+  for (int k = 0; k < f; ++k) j.fringe[k] = a.fringes[k];
+  for (int k = 1; k < f; ++k) j.by_inverse[k] = ExactInverse(j.fringe[k - 1], &j.inverse[k]);
+  for (int e = 0; e < 3; ++e) j.weights[e] = a.exposure_weights[e];
+  j.weight_by_inverse = ExactInverse(j.weights[0], &j.weight_inverse);
+  j.modulation_threshold = a.modulation_threshold > 0 ? a.modulation_threshold : kMinModulation;
+  j.quality_threshold = a.quality_threshold;
+  const double last_fringes = a.fringes[f - 1];
+  j.low = a.border_fraction * last_fringes;
+  j.high = (1.0 - a.border_fraction) * last_fringes;
+  return j;
+}
 
 // One thread's room for a span of a row.
 struct SpanScratch {
@@ -114,149 +82,162 @@ struct SpanScratch {
   double* modulation[kMaxFrequencies];
   std::uint8_t* exposure_index[kMaxFrequencies];
   double* residual;
-  double* running;
-  double* largest_error;
-  double* smallest_ratio;
-  double* largest_ratio;
-  std::uint64_t* valid;
-  std::uint64_t* weak;
   std::uint8_t* smoothed;  // the row of every image of every exposure group
 };
 
-// Bytes of one thread's scratch: 2F + 5 double arrays and two 64-bit arrays of a span, F byte
-// arrays, and the smoothed row of every image.
+// Bytes of one thread's scratch: 2F + 1 double arrays and F byte arrays of a span, and the
+// smoothed row of every image.
 std::size_t ScratchBytes(int frequencies, std::size_t smoothed_bytes) {
   const std::size_t f = static_cast<std::size_t>(frequencies);
-  return RoundUp((2 * f + 7) * kSpan * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
+  return RoundUp((2 * f + 1) * kSpan * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
 }
 
-// Temporal unwrapping and the quality of `count` pixels: each frequency's fringe order comes from
-// the previous, coarser phase, frequency after frequency over the whole span so that every loop
-// vectorises. Per pixel the arithmetic is that of one pixel at a time.
-void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
-                    std::uint8_t* mask) {
+// Temporal unwrapping and the quality of pixel i of a span, one pixel alone: each frequency's
+// fringe order comes from the previous, coarser phase.
+void JudgePixel(const Judge& j, const SpanScratch& s, int i, double* absolute, double* quality_out,
+                std::uint8_t* mask) {
   const int f = j.frequencies;
   const int last = f - 1;
-  double* running = s.running;
-  double* largest_error = s.largest_error;
-  std::uint64_t* valid = s.valid;
-  {
-    const double* w0 = s.wrapped[0];
-    for (int i = 0; i < count; ++i) {
-      running[i] = w0[i];
-      valid[i] = w0[i] != kInvalidPhase ? ~std::uint64_t{0} : 0;
-      largest_error[i] = 0;
-    }
-  }
+  double running = s.wrapped[0][i];
+  bool valid = running != kInvalidPhase;
+  double largest_error = 0;
   // The consistency looks at the unwrapping errors of every frequency but the last.
-  for (int k = 1; k < f; ++k)
-    UnwrapStep(s.wrapped[k], j.fringe[k], j.fringe[k - 1], count, running, valid, k < last ? largest_error : nullptr);
-
-  // The uniformity of the modulations (per exposure weight) of every frequency but the last; a
-  // weak one makes it 0 whatever the others.
-  double* smallest = s.smallest_ratio;
-  double* largest = s.largest_ratio;
-  std::uint64_t* weak = s.weak;
-  const double t = j.modulation_threshold;
-#pragma omp simd
-  for (int i = 0; i < count; ++i) {
-    smallest[i] = std::numeric_limits<double>::infinity();
-    largest[i] = -std::numeric_limits<double>::infinity();
-    weak[i] = 0;
+  for (int k = 1; k < f; ++k) {
+    const double wrapped = s.wrapped[k][i];
+    if (wrapped == kInvalidPhase) valid = false;
+    const double predicted = running * j.fringe[k] / j.fringe[k - 1];
+    running = RoundHalfAway(predicted - wrapped) + wrapped;
+    if (k < last) largest_error = std::max(largest_error, std::fabs(running - predicted));
   }
-  for (int k = 0; k < last; ++k) {
-    const double* m = s.modulation[k];
-    if (j.exposures == 1) {
-      const double weight = j.weights[0];
-      double inverse = 0;
-      if (ExactInverse(weight, &inverse)) {
-#pragma omp simd
-        for (int i = 0; i < count; ++i) {
-          weak[i] = m[i] > t ? weak[i] : ~std::uint64_t{0};
-          const double q = m[i] * inverse;
-          smallest[i] = q < smallest[i] ? q : smallest[i];
-          largest[i] = largest[i] < q ? q : largest[i];
-        }
-      } else {
-#pragma omp simd
-        for (int i = 0; i < count; ++i) {
-          weak[i] = m[i] > t ? weak[i] : ~std::uint64_t{0};
-          const double q = m[i] / weight;
-          smallest[i] = q < smallest[i] ? q : smallest[i];
-          largest[i] = largest[i] < q ? q : largest[i];
-        }
+  const double consistency = 1.0 - 2.0 * largest_error;
+  const double modulation = s.modulation[last][i];
+  const double residual = s.residual[i];
+  const double fit_quality = residual < modulation ? 1.0 - residual / modulation : 0.0;
+  const double t = j.modulation_threshold;
+  double uniformity;
+  if (!(modulation > t)) {
+    uniformity = 0;
+  } else if (f == 1) {
+    uniformity = std::numeric_limits<double>::infinity();
+  } else {
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = -std::numeric_limits<double>::infinity();
+    uniformity = -1;
+    for (int k = 0; k < last; ++k) {
+      const double m = s.modulation[k][i];
+      if (!(m > t)) {
+        uniformity = 0;
+        break;
       }
-    } else {
-      const std::uint8_t* e = s.exposure_index[k];
-#pragma omp simd
-      for (int i = 0; i < count; ++i) {
-        weak[i] = m[i] > t ? weak[i] : ~std::uint64_t{0};
-        const double q = m[i] / j.weights[e[i]];
-        smallest[i] = q < smallest[i] ? q : smallest[i];
-        largest[i] = largest[i] < q ? q : largest[i];
-      }
+      const double q = m / j.weights[s.exposure_index[k][i]];
+      smallest = std::min(smallest, q);
+      largest = std::max(largest, q);
+    }
+    if (uniformity < 0) uniformity = smallest / largest;
+  }
+  const double quality = std::min(std::min(consistency, fit_quality), uniformity);
+  quality_out[i] = quality;
+  const double phase = valid ? running : kInvalidPhase;
+  const bool trusted = quality > j.quality_threshold && j.low <= phase && phase <= j.high;
+  mask[i] = trusted ? 1 : 0;
+  absolute[i] = trusted ? phase : kInvalidPhase;
+}
+
+#if defined(__SSE2__)
+inline __m128d Select(__m128d condition, __m128d yes, __m128d no) {
+  return _mm_or_pd(_mm_and_pd(condition, yes), _mm_andnot_pd(condition, no));
+}
+
+// JudgePixel for the pixels i and i + 1, operation for operation; the compiler keeps the choices
+// of the scalar form as branches, so the two lanes are written out. The fringe-order rounding
+// (RoundHalfAway) goes without a branch: |v| + 0.5 is exactly the magnitude of the v + 0.5 or
+// v - 0.5 that it truncates; below 2^52, adding and taking away 2^52 rounds that to an integer
+// at most one too large, and from 2^52 on it is an integer already; the sign goes back on by
+// flipping the sign bit, as negation does. A weak modulation of any coarser frequency makes
+// the uniformity 0 whatever the others, so all of them are looked at, without the early exit.
+void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absolute, double* quality_out, std::uint8_t* mask) {
+  const int f = j.frequencies;
+  const int last = f - 1;
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d shift = _mm_set1_pd(0x1p52);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+
+  __m128d running = _mm_loadu_pd(s.wrapped[0] + i);
+  __m128d valid = _mm_cmpneq_pd(running, invalid);
+  __m128d largest_error = zero;
+  for (int k = 1; k < f; ++k) {
+    const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
+    valid = _mm_andnot_pd(_mm_cmpeq_pd(w, invalid), valid);
+    const __m128d scaled = _mm_mul_pd(running, _mm_set1_pd(j.fringe[k]));
+    const __m128d predicted = j.by_inverse[k] ? _mm_mul_pd(scaled, _mm_set1_pd(j.inverse[k]))
+                                              : _mm_div_pd(scaled, _mm_set1_pd(j.fringe[k - 1]));
+    const __m128d v = _mm_sub_pd(predicted, w);
+    const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
+    const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
+    const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
+    const __m128d t = Select(_mm_cmplt_pd(a, shift), below, a);
+    const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
+    running = _mm_add_pd(order, w);
+    if (k < last) {
+      const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
+      largest_error = Select(_mm_cmplt_pd(largest_error, error), error, largest_error);
     }
   }
 
-  // The quality and the trust of every pixel. The compiler keeps the choices below as branches
-  // (it does not move a division or a load out of one), so two lanes are written out.
-  const double* modulations = s.modulation[last];
-  const double* residuals = s.residual;
-  const bool single = f == 1;
-  const double infinity = std::numeric_limits<double>::infinity();
+  const __m128d threshold = _mm_set1_pd(j.modulation_threshold);
+  __m128d smallest = infinity;
+  __m128d largest = _mm_set1_pd(-std::numeric_limits<double>::infinity());
+  __m128d weak = zero;
+  for (int k = 0; k < last; ++k) {
+    const __m128d m = _mm_loadu_pd(s.modulation[k] + i);
+    weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
+    __m128d q;
+    if (j.exposures == 1 && j.weight_by_inverse) {
+      q = _mm_mul_pd(m, _mm_set1_pd(j.weight_inverse));
+    } else if (j.exposures == 1) {
+      q = _mm_div_pd(m, _mm_set1_pd(j.weights[0]));
+    } else {
+      const std::uint8_t* e = s.exposure_index[k] + i;
+      q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
+    }
+    smallest = Select(_mm_cmplt_pd(q, smallest), q, smallest);
+    largest = Select(_mm_cmplt_pd(largest, q), q, largest);
+  }
+
+  const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(_mm_set1_pd(2.0), largest_error));
+  const __m128d modulation = _mm_loadu_pd(s.modulation[last] + i);
+  const __m128d residual = _mm_loadu_pd(s.residual + i);
+  const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation));
+  const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation), fit);
+  const __m128d spread = f == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
+  const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation, threshold), spread);
+  const __m128d lower = Select(_mm_cmplt_pd(fit_quality, consistency), fit_quality, consistency);
+  const __m128d quality = Select(_mm_cmplt_pd(uniformity, lower), uniformity, lower);
+  _mm_storeu_pd(quality_out + i, quality);
+  const __m128d phase = Select(valid, running, invalid);
+  const __m128d trusted = _mm_and_pd(
+      _mm_and_pd(_mm_cmpgt_pd(quality, _mm_set1_pd(j.quality_threshold)), _mm_cmple_pd(_mm_set1_pd(j.low), phase)),
+      _mm_cmple_pd(phase, _mm_set1_pd(j.high)));
+  _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
+  const int lanes = _mm_movemask_pd(trusted);
+  mask[i] = static_cast<std::uint8_t>(lanes & 1);
+  mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
+}
+#endif
+
+// Unwraps and judges the `count` pixels of a span, two at a time where the machine has lanes.
+void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
+                    std::uint8_t* mask) {
   int i = 0;
 #if defined(__SSE2__)
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d two = _mm_set1_pd(2.0);
-  const __m128d threshold = _mm_set1_pd(t);
-  const __m128d trust = _mm_set1_pd(j.quality_threshold);
-  const __m128d low = _mm_set1_pd(j.low);
-  const __m128d high = _mm_set1_pd(j.high);
-  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
-  const __m128d unbounded = _mm_set1_pd(infinity);
-  for (; i + 2 <= count; i += 2) {
-    const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, _mm_loadu_pd(largest_error + i)));
-    const __m128d modulation = _mm_loadu_pd(modulations + i);
-    const __m128d residual = _mm_loadu_pd(residuals + i);
-    const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation));
-    const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation), fit);
-    __m128d spread = unbounded;
-    if (!single) {
-      const __m128d ratio = _mm_div_pd(_mm_loadu_pd(smallest + i), _mm_loadu_pd(largest + i));
-      const __m128d weak_lanes = _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weak + i)));
-      spread = _mm_andnot_pd(weak_lanes, ratio);
-    }
-    const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation, threshold), spread);
-    const __m128d fit_lower = _mm_cmplt_pd(fit_quality, consistency);
-    const __m128d lower = _mm_or_pd(_mm_and_pd(fit_lower, fit_quality), _mm_andnot_pd(fit_lower, consistency));
-    const __m128d uniformity_lower = _mm_cmplt_pd(uniformity, lower);
-    const __m128d quality = _mm_or_pd(_mm_and_pd(uniformity_lower, uniformity), _mm_andnot_pd(uniformity_lower, lower));
-    _mm_storeu_pd(quality_out + i, quality);
-    const __m128d valid_lanes = _mm_castsi128_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(valid + i)));
-    const __m128d phase =
-        _mm_or_pd(_mm_and_pd(valid_lanes, _mm_loadu_pd(running + i)), _mm_andnot_pd(valid_lanes, invalid));
-    const __m128d trusted =
-        _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, trust), _mm_cmple_pd(low, phase)), _mm_cmple_pd(phase, high));
-    _mm_storeu_pd(absolute + i, _mm_or_pd(_mm_and_pd(trusted, phase), _mm_andnot_pd(trusted, invalid)));
-    const int lanes = _mm_movemask_pd(trusted);
-    mask[i] = static_cast<std::uint8_t>(lanes & 1);
-    mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
-  }
+  for (; i + 2 <= count; i += 2) JudgePair(j, s, i, absolute, quality_out, mask);
 #endif
-  for (; i < count; ++i) {
-    const double consistency = 1.0 - 2.0 * largest_error[i];
-    const double modulation = modulations[i];
-    const double residual = residuals[i];
-    const double fit_quality = residual < modulation ? 1.0 - residual / modulation : 0.0;
-    const double spread = single ? infinity : (weak[i] != 0 ? 0.0 : smallest[i] / largest[i]);
-    const double uniformity = modulation > t ? spread : 0.0;
-    const double quality = std::min(std::min(consistency, fit_quality), uniformity);
-    quality_out[i] = quality;
-    const double phase = valid[i] != 0 ? running[i] : kInvalidPhase;
-    const bool trusted = quality > j.quality_threshold && j.low <= phase && phase <= j.high;
-    mask[i] = trusted ? 1 : 0;
-    absolute[i] = trusted ? phase : kInvalidPhase;
-  }
+  for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
 
 SpanScratch ScratchAt(unsigned char* at, int f) {
@@ -268,13 +249,7 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
     d += 2 * kSpan;
   }
   s.residual = d;
-  s.running = d + kSpan;
-  s.largest_error = d + 2 * kSpan;
-  s.smallest_ratio = d + 3 * kSpan;
-  s.largest_ratio = d + 4 * kSpan;
-  s.valid = reinterpret_cast<std::uint64_t*>(d + 5 * kSpan);
-  s.weak = reinterpret_cast<std::uint64_t*>(d + 6 * kSpan);
-  std::uint8_t* bytes = at + RoundUp((2 * static_cast<std::size_t>(f) + 7) * kSpan * sizeof(double));
+  std::uint8_t* bytes = at + RoundUp((2 * static_cast<std::size_t>(f) + 1) * kSpan * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
   s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
   return s;
@@ -380,16 +355,7 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread) {
     span.group_images = group_stride;
   }
 
-  Judge j{};
-  j.frequencies = f;
-  j.exposures = dp.exposure_count;
-  for (int k = 0; k < f; ++k) j.fringe[k] = active_.fringes[k];
-  for (int e = 0; e < 3; ++e) j.weights[e] = active_.exposure_weights[e];
-  j.modulation_threshold = active_.modulation_threshold > 0 ? active_.modulation_threshold : kMinModulation;
-  j.quality_threshold = active_.quality_threshold;
-  const double last_fringes = active_.fringes[f - 1];
-  j.low = active_.border_fraction * last_fringes;
-  j.high = (1.0 - active_.border_fraction) * last_fringes;
+  const Judge j = MakeJudge(active_);
 
   PhaseShiftParams settings = dp;
   const std::size_t row = static_cast<std::size_t>(r) * w;

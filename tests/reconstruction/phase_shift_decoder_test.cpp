@@ -1,8 +1,11 @@
 #include "reconstruction/phase_shift_decoder.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -176,6 +179,44 @@ TEST(BoxSmooth3x3, AveragesInteriorAndCopiesBorder) {
   // Interior (1,1): 1+2+3+5+9+9+0+0+0 = 29 -> 29/9 + 0.5 = 3.72 -> 3; (1,2): 2+3+4+9+9+8+0+0+7 = 42 -> 5.17 -> 5.
   const std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 3, 5, 8, 0, 0, 0, 7};
   EXPECT_EQ(dst, expected);
+}
+
+TEST(PhaseShiftDecoder, DecodesWithoutBackgroundExactlyAsWithIt) {
+  // Without a background the pixels of a single exposure go four at a time; with one, one at a
+  // time. Every other output must be the same bit for bit, at any thread count.
+  const int w = 203, h = 7;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> stack(8 * n);
+  for (auto& v : stack) v = static_cast<std::uint8_t>(byte(random));
+  const int saved = omp_get_max_threads();
+  for (int steps : {4, 6, 8}) {
+    for (bool smooth : {false, true}) {
+      for (bool residual : {false, true}) {
+        std::vector<double> m1(n), r1(n), p1(n), b1(n), m2(n), r2(n), p2(n);
+        std::vector<std::uint8_t> e1(n, 9), e2(n, 7);
+        omp_set_num_threads(1);
+        PhaseShiftDecoder one;
+        one.params.steps = steps;
+        one.params.smooth_images = smooth;
+        one.params.compute_residual = residual;
+        one.params.modulation_threshold = 20;
+        one.Decode(stack.data(), w, h, m1.data(), b1.data(), r1.data(), e1.data(), p1.data());
+        omp_set_num_threads(3);
+        PhaseShiftDecoder four;
+        four.params = one.params;
+        four.Decode(stack.data(), w, h, m2.data(), nullptr, r2.data(), e2.data(), p2.data());
+        EXPECT_EQ(std::memcmp(m1.data(), m2.data(), n * sizeof(double)), 0) << steps << smooth << residual;
+        EXPECT_EQ(std::memcmp(p1.data(), p2.data(), n * sizeof(double)), 0) << steps << smooth << residual;
+        EXPECT_EQ(e1, e2) << steps << smooth << residual;
+        if (residual) {
+          EXPECT_EQ(std::memcmp(r1.data(), r2.data(), n * sizeof(double)), 0) << steps << smooth;
+        }
+      }
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
