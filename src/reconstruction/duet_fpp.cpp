@@ -106,9 +106,13 @@ struct SecondaryJob {
   double* phase;
 };
 
-template <int N>
-void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end) {
-  for (std::size_t p = begin; p < end; ++p) {
+template <int N, bool kRescale>
+void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t end) {
+  // A private copy, so that the compiler sees no store into the phases change it.
+  const SecondaryJob job = shared;
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(end);
+#pragma omp simd
+  for (std::ptrdiff_t p = static_cast<std::ptrdiff_t>(begin); p < last; ++p) {
     int samples[N];
     for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
     int sine = 0;
@@ -123,12 +127,19 @@ void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end
     } else {
       modulation = std::sqrt(static_cast<double>(cosine * cosine + sine * sine)) / 4.82842712474619;
     }
-    double wrapped = job.table[sine * job.columns + cosine];
-    if (wrapped < 0) wrapped += 1.0;
-    double phase = modulation > job.threshold ? wrapped : kInvalidPhase;
-    if (job.rescale && phase <= job.limit) phase *= job.scale;
-    job.phase[p] = phase;
+    const double entry = job.table[sine * job.columns + cosine];
+    const double wrapped = entry < 0 ? entry + 1.0 : entry;
+    const double phase = modulation > job.threshold ? wrapped : kInvalidPhase;
+    job.phase[p] = kRescale && phase <= job.limit ? phase * job.scale : phase;
   }
+}
+
+template <int N>
+void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end) {
+  if (job.rescale)
+    DecodeSecondary<N, true>(job, begin, end);
+  else
+    DecodeSecondary<N, false>(job, begin, end);
 }
 
 void DecodeSecondary(int steps, const SecondaryJob& job, std::size_t begin, std::size_t end) {

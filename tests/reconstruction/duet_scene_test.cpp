@@ -15,6 +15,7 @@
 
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
+#include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/stereo_geometry.h"
 #include "render/calibration_texts.h"
 #include "render/stereo_check.h"
@@ -105,10 +106,10 @@ class DuetScene : public ::testing::TestWithParam<std::tuple<SceneKind, DuetCapt
     EXPECT_EQ(fpp.SetPatternParams(Sim::ToPatternParams(capture.main), Sim::ToPatternParams(capture.secondary)), 0);
     fpp.quality_threshold = 0.6;
     const std::vector<Sim::Exposure> exposures{Sim::Exposure{}};
-    const std::vector<std::uint8_t> left = renderer_.RenderDuetStack(0, capture.main, capture.secondary, exposures);
-    const std::vector<std::uint8_t> right = renderer_.RenderDuetStack(1, capture.main, capture.secondary, exposures);
+    left_ = renderer_.RenderDuetStack(0, capture.main, capture.secondary, exposures);
+    right_ = renderer_.RenderDuetStack(1, capture.main, capture.secondary, exposures);
     int w = fpp.width, h = fpp.height, count = 1;
-    EXPECT_EQ(fpp.ComputePointMap(left.data(), right.data(), w, h, count, nullptr), 0);
+    EXPECT_EQ(fpp.ComputePointMap(left_.data(), right_.data(), w, h, count, nullptr), 0);
     // Organise the results by left pixel, as the device model does.
     const std::size_t n = static_cast<std::size_t>(w) * h;
     std::vector<double> xyz(3 * n, std::numeric_limits<double>::quiet_NaN());
@@ -128,6 +129,9 @@ class DuetScene : public ::testing::TestWithParam<std::tuple<SceneKind, DuetCapt
   Sim::Rig rig_;
   Sim::StereoRenderer renderer_;
   std::unique_ptr<DuetFpp> context_;
+  // The stacks of the last Reconstruct.
+  std::vector<std::uint8_t> left_;
+  std::vector<std::uint8_t> right_;
 };
 
 struct Bounds {
@@ -272,6 +276,42 @@ TEST_F(DuetScene, RectifiedPairPutsAPointOnOneRowOfBothHalves) {
   // Nearest-pixel sampling of 10-pixel stripes leaves a few grey levels; three rows off leaves many.
   EXPECT_LT(same_row / count, 20.0);
   EXPECT_GT(shifted_row / count, 3 * same_row / count);
+}
+
+// The secondary phases of both cameras are, bit for bit, the phase decoder's of one exposure,
+// brought to the main pattern's periods; a fringe count of 40 makes that scale other than one.
+TEST_F(DuetScene, SecondaryPhasesAreThePhaseDecodersRescaled) {
+  Prepare(SceneKind::Sphere);
+  DuetFpp& fpp = *context_;
+  const std::size_t n = static_cast<std::size_t>(fpp.width) * fpp.height;
+  for (int steps : {4, 6, 8}) {
+    Capture capture = CaptureFor(DuetCaptureMode::Normal, true);
+    capture.secondary[1] = 40;
+    capture.secondary[6] = steps;
+    Reconstruct(capture);
+    ASSERT_GT(std::fabs(fpp.secondary_scale - 1.0), 0.001);
+
+    PhaseShiftDecoder decoder;
+    decoder.params.steps = steps;
+    decoder.params.modulation_threshold = fpp.main_pattern.contrast_threshold * 0.5;
+    const std::size_t first = static_cast<std::size_t>(fpp.main_images) * n;
+    const double* decoded[2] = {fpp.LeftSecondaryPhase(), fpp.RightSecondaryPhase()};
+    const std::vector<std::uint8_t>* stacks[2] = {&left_, &right_};
+    for (int cam = 0; cam < 2; ++cam) {
+      std::vector<double> expected(n);
+      decoder.Decode(stacks[cam]->data() + first, fpp.width, fpp.height, nullptr, nullptr, nullptr, nullptr,
+                     expected.data());
+      int phases = 0;
+      for (double& phase : expected) {
+        if (phase <= fpp.secondary_fringes) {
+          phase *= fpp.secondary_scale;
+          ++phases;
+        }
+      }
+      EXPECT_GT(phases, static_cast<int>(n / 4)) << steps << " steps, camera " << cam;
+      EXPECT_EQ(std::memcmp(expected.data(), decoded[cam], n * sizeof(double)), 0) << steps << " steps, camera " << cam;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ScenesAndModes, DuetScene,
