@@ -1,0 +1,437 @@
+// Duet matching, first two passes: coarse (main phase along the rectified row) and fine (main and
+// secondary phase around the coarse match), into the match map.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "reconstruction/duet_fpp.h"
+#include "reconstruction/phase_shift_decoder.h"
+#include "reconstruction/stereo_geometry.h"
+
+namespace Zelk {
+namespace {
+
+constexpr int kCoarseStride = 10;
+constexpr double kCentreCostLimit = 1e9;
+
+// The secondary phase is periodic with period `period`: the cost takes the nearest copy.
+double SecondaryCost(double difference, double period) {
+  const double a = (difference - period) * (difference - period);
+  const double b = (difference + period) * (difference + period);
+  return std::min(std::min(a, b), difference * difference);
+}
+
+// The offsets -radius, -radius + step ... radius (radius a multiple of step) that keep `position`, itself
+// inside [0, limit), inside [0, limit): the first and the last of them.
+void ClipGrid(int position, int limit, int radius, int step, int* first, int* last) {
+  const int skipped = position >= radius ? 0 : (radius - position + step - 1) / step;
+  const int kept = std::min(2 * radius / step, (limit - 1 - position + radius) / step);
+  *first = -radius + skipped * step;
+  *last = -radius + kept * step;
+}
+
+// Sorts the candidate columns (finite phase) of one row into one list per residue class modulo
+// kCoarseStride (the columns one strided scan visits), each by phase and then by column; list k is
+// columns[offsets[k]] up to (excluding) columns[offsets[k + 1]], and values holds their phases alongside.
+// The phase mostly grows along a row, so insertion in column order has little to move; a list that would
+// take long that way is sorted in full instead.
+void BuildStridedLists(const double* row, int width, std::int32_t* offsets, std::int32_t* columns, double* values) {
+  int count = 0;
+  for (int k = 0; k < kCoarseStride; ++k) {
+    offsets[k] = count;
+    const int first = count;
+    // Beyond this many moves the insertion is abandoned for a full sort.
+    const long budget = 8L * width / kCoarseStride + 64;
+    long moves = 0;
+    for (int c = k; c < width; c += kCoarseStride) {
+      const double value = row[c];
+      if (!std::isfinite(value)) continue;
+      int i = count++;
+      for (; i > first && values[i - 1] > value; --i) {
+        values[i] = values[i - 1];
+        columns[i] = columns[i - 1];
+      }
+      values[i] = value;
+      columns[i] = c;
+      moves += count - 1 - i;
+      if (moves > budget) break;
+    }
+    if (moves > budget) {
+      count = first;
+      for (int c = k; c < width; c += kCoarseStride)
+        if (std::isfinite(row[c])) columns[count++] = c;
+      std::sort(columns + first, columns + count,
+                [row](std::int32_t a, std::int32_t b) { return row[a] < row[b] || (row[a] == row[b] && a < b); });
+      for (int i = first; i < count; ++i) values[i] = row[columns[i]];
+    }
+  }
+  offsets[kCoarseStride] = count;
+}
+
+// The first position of the ascending values[0, count) whose value is not below phi, found by galloping
+// from `hint` (the answer for a nearby phi), so a run of close queries costs a few probes each.
+int LowerBoundFrom(const double* values, int count, double phi, int hint) {
+  int a, b;
+  if (hint < count && values[hint] < phi) {
+    a = hint + 1;
+    for (int step = 1;; step *= 2) {
+      const int probe = a - 1 + step;
+      if (probe >= count) {
+        b = count;
+        break;
+      }
+      if (!(values[probe] < phi)) {
+        b = probe;
+        break;
+      }
+      a = probe + 1;
+    }
+  } else {
+    b = hint;
+    for (int step = 1;; step *= 2) {
+      const int probe = b - step;
+      if (probe < 0) {
+        a = 0;
+        break;
+      }
+      if (values[probe] < phi) {
+        a = probe + 1;
+        break;
+      }
+      b = probe;
+    }
+  }
+  return static_cast<int>(std::lower_bound(values + a, values + b, phi) - values);
+}
+
+// The column of lo, lo + kCoarseStride, ... below hi whose phase lies nearest to phi, the leftmost of equals,
+// exactly as a left-to-right scan with a strict comparison finds it; -1 when no such column has a phase.
+// The distance |phase - phi| only grows walking away from phi through the sorted list, so each direction
+// stops at the first entry farther than the best so far; entries outside [lo, hi) are passed over.
+// `hint` is the list position of the previous query and becomes this one's.
+int NearestStrided(const double* values, const std::int32_t* list, int count, double phi, int lo, int hi, int* hint,
+                   double* best) {
+  const int at = LowerBoundFrom(values, count, phi, std::min(*hint, count));
+  *hint = at;
+  double best_d = std::numeric_limits<double>::infinity();
+  int best_c = -1;
+  auto consider = [&](int i) {
+    const double d = std::fabs(values[i] - phi);
+    if (d > best_d) return false;
+    const int c = list[i];
+    if (c >= lo && c < hi && (d < best_d || c < best_c)) {
+      best_d = d;
+      best_c = c;
+    }
+    return true;
+  };
+  for (int i = at; i < count && consider(i); ++i) {
+  }
+  for (int i = at; i > 0 && consider(i - 1); --i) {
+  }
+  *best = best_d;
+  return best_c;
+}
+
+}  // namespace
+
+namespace {
+
+// SecondaryCost by fewer operations, to the same bits: the nearer of the copies at +-period is the one
+// on the far side of zero from `difference`, as rounding keeps |d - p| <= |d + p| for d >= 0.
+inline double SecondaryCostFast(double difference, double period) {
+  const double far = std::fabs(difference) - period;
+  const double a = far * far;
+  const double c = difference * difference;
+  return c < a ? c : a;
+}
+
+// The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
+// around (cc, cr), wholly inside the image, and its position (left alone when no cost is below infinity).
+double GridBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step, double lm,
+                double ls, double S, int* bc, int* br) {
+  const double* main_rows[5];
+  const double* secondary_rows[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
+    main_rows[i] = right_main + q0;
+    secondary_rows[i] = right_secondary + q0;
+  }
+  double costs[25];
+  double least;
+#if defined(__SSE2__)
+  // Two rows at a time, one per lane; min_pd(a, b) is a < b ? a : b per lane, so a cost that is not a
+  // number never becomes the least, as in a scan with a strict comparison.
+  const __m128d vlm = _mm_set1_pd(lm);
+  const __m128d vls = _mm_set1_pd(ls);
+  const __m128d vS = _mm_set1_pd(S);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d lowest = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  auto cost_of = [&](__m128d main, __m128d secondary) {
+    const __m128d dm = _mm_sub_pd(main, vlm);
+    const __m128d d = _mm_sub_pd(secondary, vls);
+    const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
+    const __m128d cost = _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far)));
+    lowest = _mm_min_pd(cost, lowest);
+    return cost;
+  };
+  for (int i = 0; i < 4; i += 2) {
+    for (int j = 0; j < 5; ++j) {
+      const int du = (j - 2) * step;
+      const __m128d main = _mm_loadh_pd(_mm_load_sd(main_rows[i] + du), main_rows[i + 1] + du);
+      const __m128d secondary = _mm_loadh_pd(_mm_load_sd(secondary_rows[i] + du), secondary_rows[i + 1] + du);
+      const __m128d cost = cost_of(main, secondary);
+      _mm_storel_pd(costs + i * 5 + j, cost);
+      _mm_storeh_pd(costs + i * 5 + 5 + j, cost);
+    }
+  }
+  for (int j = 0; j < 4; j += 2) {
+    const int du = (j - 2) * step;
+    const __m128d main = _mm_loadh_pd(_mm_load_sd(main_rows[4] + du), main_rows[4] + du + step);
+    const __m128d secondary = _mm_loadh_pd(_mm_load_sd(secondary_rows[4] + du), secondary_rows[4] + du + step);
+    const __m128d cost = cost_of(main, secondary);
+    _mm_storel_pd(costs + 20 + j, cost);
+    _mm_storeh_pd(costs + 21 + j, cost);
+  }
+  {
+    const __m128d cost = cost_of(_mm_load1_pd(main_rows[4] + 2 * step), _mm_load1_pd(secondary_rows[4] + 2 * step));
+    _mm_storel_pd(costs + 24, cost);
+  }
+  const double low = _mm_cvtsd_f64(lowest);
+  const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+  least = high < low ? high : low;
+#else
+  least = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const int du = (j - 2) * step;
+      const double dm = main_rows[i][du] - lm;
+      const double cost = dm * dm + SecondaryCostFast(secondary_rows[i][du] - ls, S);
+      costs[i * 5 + j] = cost;
+      least = cost < least ? cost : least;
+    }
+  }
+#endif
+  if (!(least < std::numeric_limits<double>::infinity())) return least;
+  int k = 0;
+  while (!(costs[k] == least)) ++k;
+  *bc = cc + (k % 5 - 2) * step;
+  *br = cr + (k / 5 - 2) * step;
+  return least;
+}
+
+// The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
+// infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
+// the first column reaching the least is then found by a scan that a strict one-pass search would match.
+double LeastDistance(const double* row, int first, int last, double phi) {
+  int c = first;
+  double least = std::numeric_limits<double>::infinity();
+#if defined(__SSE2__)
+  const __m128d vphi = _mm_set1_pd(phi);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d lowest = _mm_set1_pd(least);
+  for (; c < last; c += 2) lowest = _mm_min_pd(_mm_and_pd(_mm_sub_pd(_mm_loadu_pd(row + c), vphi), magnitude), lowest);
+  const double low = _mm_cvtsd_f64(lowest);
+  const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+  least = high < low ? high : low;
+#endif
+  for (; c <= last; ++c) {
+    const double d = std::fabs(row[c] - phi);
+    least = d < least ? d : least;
+  }
+  return least;
+}
+
+// The homography at columns first ... first + count - 1 of one row, into u and v: a loop of its own, so
+// the divisions run side by side instead of waiting in each pixel's chain.
+constexpr int kMapChunk = 256;
+void MapColumns(const double* homography, int first, int count, int row, double* u, double* v) {
+  for (int i = 0; i < count; ++i) ApplyHomography(homography, first + i, row, u + i, v + i);
+}
+
+}  // namespace
+
+void DuetFpp::CoarseMatch() {
+  const int w = width;
+  const int h = height;
+  const std::size_t n = static_cast<std::size_t>(pixel_count);
+  const double P = main_fringes;
+  const double* left_main = phase_[0];
+  const double* right_main = phase_[2];
+  constexpr int kOffsetsPerRow = kCoarseStride + 1;
+  // The point plane is free until triangulation: the rectified rows and their lists live there when they
+  // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
+  const std::size_t bytes = n * (2 * sizeof(double) + sizeof(std::int32_t)) +
+                            static_cast<std::size_t>(h) * kOffsetsPerRow * sizeof(std::int32_t);
+  WorkBlock scratch;
+  double* rectified = bytes <= 3 * n * sizeof(double) ? points_ : static_cast<double*>(TakeScratch(scratch, bytes));
+  double* list_values = rectified + n;
+  std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(list_values + n);
+  std::int32_t* list_offsets = list_columns + n;
+
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    double us[kMapChunk], vs[kMapChunk];
+    for (int c = 0; c < w; ++c) {
+      if (c % kMapChunk == 0) MapColumns(right_rect_to_image, c, std::min(kMapChunk, w - c), r, us, vs);
+      const double u = us[c % kMapChunk], v = vs[c % kMapChunk];
+      int iu, iv;
+      const bool inside = RoundIntoRange(u, w, &iu) && RoundIntoRange(v, h, &iv);
+      rectified[static_cast<std::size_t>(r) * w + c] =
+          inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
+    }
+    // Whether a column can be a candidate depends on its row alone: decide it once here and leave only
+    // the phase of the columns that can (infinity for the others); only those enter the sorted lists.
+    double* row = rectified + static_cast<std::size_t>(r) * w;
+    double previous = kInvalidPhase;
+    for (int c = 0; c < w; ++c) {
+      const double value = row[c];
+      const double next = c + 1 < w ? row[c + 1] : kInvalidPhase;
+      const bool candidate = value > 0.0 && value <= P && std::fabs(previous + next - 2.0 * value) < 1.0;
+      row[c] = candidate ? value : std::numeric_limits<double>::infinity();
+      previous = value;
+    }
+    BuildStridedLists(row, w, list_offsets + static_cast<std::size_t>(r) * kOffsetsPerRow,
+                      list_columns + static_cast<std::size_t>(r) * w, list_values + static_cast<std::size_t>(r) * w);
+  }
+
+  const double tolerance = coarse_tolerance * fringes_per_pixel;
+  const double d1 = std::min(max_disparity, 2 * w);
+  const double d0 = std::min(min_disparity, 2 * w);
+  const double offset = column_offset;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    int hints[kCoarseStride] = {};
+    double us[kMapChunk], vs[kMapChunk];
+    for (int x = 0; x < w; ++x) {
+      if (x % kMapChunk == 0) MapColumns(left_image_to_rect, x, std::min(kMapChunk, w - x), y, us, vs);
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      std::int32_t* match = match_map_ + 2 * p;
+      match[0] = match[1] = -1;
+      const double phi = left_main[p];
+      if (!(phi <= P)) continue;
+      const double u = us[x % kMapChunk], v = vs[x % kMapChunk];
+      int row_index;
+      if (!RoundIntoRange(v, h, &row_index) || !std::isfinite(u)) continue;
+      // The range is clipped to the row as doubles, so a wild map or disparity reads nothing.
+      const double shifted = std::trunc(u + 0.5) + offset;
+      const double lo_d = std::max(0.0, shifted - d1);
+      const double hi_d = std::min(static_cast<double>(w), shifted - d0);
+      if (!(lo_d < hi_d)) continue;
+      const int lo = static_cast<int>(lo_d);
+      const int hi = static_cast<int>(std::ceil(hi_d));
+      const double* row = rectified + static_cast<std::size_t>(row_index) * w;
+
+      // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
+      const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
+      const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
+      const double* values = list_values + static_cast<std::size_t>(row_index) * w;
+      const int residue = lo % kCoarseStride;
+      double best;
+      int best_column = NearestStrided(values + offsets[residue], columns + offsets[residue],
+                                       offsets[residue + 1] - offsets[residue], phi, lo, hi, &hints[residue], &best);
+      auto consider = [&](int c) {
+        const double d = std::fabs(row[c] - phi);
+        if (d < best) {
+          best = d;
+          best_column = c;
+        }
+      };
+      if (best_column >= 0) {
+        const int first = std::max(lo, best_column - kCoarseStride);
+        const int last = std::min(hi - 1, best_column + kCoarseStride);
+        const double least = LeastDistance(row, first, last, phi);
+        if (least < best) {
+          best = least;
+          best_column = first;
+          while (!(std::fabs(row[best_column] - phi) == least)) ++best_column;
+        }
+      } else {
+        const int stride = std::max(1, kCoarseStride / 3);
+        for (int c = lo; c < hi; c += stride) consider(c);
+      }
+      if (!(best < tolerance)) continue;
+      double ru, rv;
+      ApplyHomography(right_rect_to_image, best_column, v, &ru, &rv);
+      int mc, mr;
+      if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
+      if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
+      match[0] = mc;
+      match[1] = mr;
+    }
+  }
+}
+
+void DuetFpp::FineMatch() {
+  const int w = width;
+  const int h = height;
+  const double* left_main = phase_[0];
+  const double* left_secondary = phase_[1];
+  const double* right_main = phase_[2];
+  const double* right_secondary = phase_[3];
+  const double S = secondary_scale;
+  const double tolerance = (fine_tolerance * fringes_per_pixel) * (fine_tolerance * fringes_per_pixel);
+  static constexpr int kLevels[3][2] = {{8, 4}, {4, 2}, {2, 1}};
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      std::int32_t* match = match_map_ + 2 * p;
+      if (!(match[0] > 0)) continue;
+      int cc = match[0];
+      int cr = match[1];
+      const double lm = left_main[p];
+      const double ls = left_secondary[p];
+      double least = std::numeric_limits<double>::infinity();
+      for (const auto& level : kLevels) {
+        const int radius = level[0];
+        const int step = level[1];
+        double best = std::numeric_limits<double>::infinity();
+        int bc = cc, br = cr;
+        if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
+          best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
+        } else {
+          int du_first, du_last, dv_first, dv_last;
+          ClipGrid(cc, w, radius, step, &du_first, &du_last);
+          ClipGrid(cr, h, radius, step, &dv_first, &dv_last);
+          for (int dv = dv_first; dv <= dv_last; dv += step) {
+            const std::size_t q0 = static_cast<std::size_t>(cr + dv) * w + cc;
+            const double* main_row = right_main + q0;
+            const double* secondary_row = right_secondary + q0;
+            for (int du = du_first; du <= du_last; du += step) {
+              const double dm = main_row[du] - lm;
+              // The secondary term is never negative, so a main term alone at or above the best rules the
+              // position out before the secondary one is worked out.
+              if (!(dm * dm < best)) continue;
+              const double cost = dm * dm + SecondaryCost(secondary_row[du] - ls, S);
+              if (cost < best) {
+                best = cost;
+                bc = cc + du;
+                br = cr + dv;
+              }
+            }
+          }
+        }
+        if (best < kCentreCostLimit) {
+          cc = bc;
+          cr = br;
+        }
+        least = best;
+      }
+      if (least < tolerance) {
+        match[0] = cc;
+        match[1] = cr;
+      } else {
+        match[0] = match[1] = -1;
+      }
+    }
+  }
+}
+
+}  // namespace Zelk
