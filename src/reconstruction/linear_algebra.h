@@ -27,15 +27,17 @@ double FPP_Invert3x3(const double* m, double* inverse);
 
 // FPP_Invert3x3 of a symmetric m, value for value: each mirrored cofactor is the same difference of
 // the same products, so only six are worked out and divided.
-inline void FPP_InvertSymmetric3x3(const double* m, double* inverse) {
-  const double c00 = m[4] * m[8] - m[5] * m[7];
-  const double c01 = m[5] * m[6] - m[3] * m[8];
-  const double c02 = m[3] * m[7] - m[4] * m[6];
-  const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
-  const double i00 = c00 / det, i01 = c01 / det, i02 = c02 / det;
-  const double i11 = (m[0] * m[8] - m[2] * m[6]) / det;
-  const double i12 = (m[2] * m[3] - m[0] * m[5]) / det;
-  const double i22 = (m[0] * m[4] - m[1] * m[3]) / det;
+// T is double, or a vector of doubles whose lanes each do exactly the scalar operations.
+template <typename T>
+inline void FPP_InvertSymmetric3x3(const T* m, T* inverse) {
+  const T c00 = m[4] * m[8] - m[5] * m[7];
+  const T c01 = m[5] * m[6] - m[3] * m[8];
+  const T c02 = m[3] * m[7] - m[4] * m[6];
+  const T det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+  const T i00 = c00 / det, i01 = c01 / det, i02 = c02 / det;
+  const T i11 = (m[0] * m[8] - m[2] * m[6]) / det;
+  const T i12 = (m[2] * m[3] - m[0] * m[5]) / det;
+  const T i22 = (m[0] * m[4] - m[1] * m[3]) / det;
   inverse[0] = i00;
   inverse[1] = i01;
   inverse[2] = i02;
@@ -52,9 +54,10 @@ void FPP_Multiply3x3(const double* a, const double* b, double* product);
 // Least squares of 4 equations in 3 unknowns; the solution replaces the first 3 entries of b.
 // Inline for the per-point triangulation; the normal matrix is symmetric term for term (the products
 // commute and are summed in the same order), so its lower half is mirrored rather than summed again.
-inline void FPP_SolveLeastSquares4x3(const double* a, double* b) {
-  double ata[9] = {};
-  double atb[3] = {};
+template <typename T>
+inline void FPP_SolveLeastSquares4x3(const T* a, T* b) {
+  T ata[9] = {};
+  T atb[3] = {};
   for (int r = 0; r < 4; ++r)
     for (int i = 0; i < 3; ++i) {
       for (int j = i; j < 3; ++j) ata[i * 3 + j] += a[r * 3 + i] * a[r * 3 + j];
@@ -63,7 +66,7 @@ inline void FPP_SolveLeastSquares4x3(const double* a, double* b) {
   ata[3] = ata[1];
   ata[6] = ata[2];
   ata[7] = ata[5];
-  double inverse[9];
+  T inverse[9];
   FPP_InvertSymmetric3x3(ata, inverse);
   for (int i = 0; i < 3; ++i)
     b[i] = inverse[i * 3] * atb[0] + inverse[i * 3 + 1] * atb[1] + inverse[i * 3 + 2] * atb[2];

@@ -40,8 +40,9 @@ inline void ProjectNormalized(const FppCameraModel& c, double x, double y, doubl
   *row = c.fy * y + c.cy;
 }
 
-// The two rows of camera `c` for the normalised image position (x, y).
-inline void ProjectionRows(const FppCameraModel& c, double x, double y, double* a, double* b) {
+// The two rows of camera `c` for the normalised image position (x, y); V as T in FPP_SolveLeastSquares4x3.
+template <typename V>
+inline void ProjectionRows(const FppCameraModel& c, V x, V y, V* a, V* b) {
   const double* R = c.R;
   const double* T = c.T;
   a[0] = x * R[6] - R[0];
