@@ -412,7 +412,7 @@ void DuetFpp::TriangulateSelected() {
                           &yl);
     PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]}, &xr,
                           &yr);
-    TriangulatePair(left_camera, right_camera, xl, yl, xr, yr, point);
+    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, point);
     double* out = points_ + 6 * k;
     for (int i = 0; i < 3; ++i) {
       out[i] = point[i][0];

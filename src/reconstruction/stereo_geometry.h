@@ -57,11 +57,12 @@ inline void ProjectionRows(const FppCameraModel& c, V x, V y, V* a, V* b) {
 
 // The calibration-frame point seen at undistorted normalised (xl, yl) by the left camera and at
 // (xr, yr) by the right one: least squares of the four projection equations. Inline for the
-// per-point loops.
-inline void TriangulatePoint(const FppCameraModel& left, const FppCameraModel& right, double xl, double yl, double xr,
-                             double yr, double* point) {
-  double a[12];
-  double b[4];
+// per-point loops; V as T in FPP_SolveLeastSquares4x3.
+template <typename V>
+inline void TriangulatePoint(const FppCameraModel& left, const FppCameraModel& right, V xl, V yl, V xr, V yr,
+                             V* point) {
+  V a[12];
+  V b[4];
   ProjectionRows(left, xl, yl, a, b);
   ProjectionRows(right, xr, yr, a + 6, b + 2);
   FPP_SolveLeastSquares4x3(a, b);

@@ -1,11 +1,11 @@
 #pragma once
 
 // Two points side by side in the lanes of a vector of doubles, each lane doing exactly the operations of
-// the scalar FPP_PixelToNormalized, ProjectNormalized and TriangulatePoint for its point, in the same
-// order: per-point loops then do their divisions two at a time, with results bit for bit the scalar ones.
+// the scalar FPP_PixelToNormalized and ProjectNormalized for its point, in the same order (TriangulatePoint
+// takes the lanes as they are): per-point loops then do their divisions two at a time, with results bit
+// for bit the scalar ones.
 
 #include "reconstruction/fpp_model.h"
-#include "reconstruction/linear_algebra.h"
 #include "reconstruction/stereo_geometry.h"
 
 namespace Zelk {
@@ -23,18 +23,6 @@ inline void PixelToNormalizedPair(const double* k, const double* a, Lanes2 colum
   const Lanes2 tb = a[6] + a[8] * r2;
   *x_out = x * radial + ta * (2.0 * x * x + r2) + tb * 2.0 * x * y + a[9] * r2 + a[11] * r2 * r2;
   *y_out = y * radial + tb * (2.0 * y * y + r2) + ta * 2.0 * x * y + a[10] * r2 + a[12] * r2 * r2;
-}
-
-inline void TriangulatePair(const FppCameraModel& left, const FppCameraModel& right, Lanes2 xl, Lanes2 yl, Lanes2 xr,
-                            Lanes2 yr, Lanes2* point) {
-  Lanes2 a[12];
-  Lanes2 b[4];
-  ProjectionRows(left, xl, yl, a, b);
-  ProjectionRows(right, xr, yr, a + 6, b + 2);
-  FPP_SolveLeastSquares4x3(a, b);
-  point[0] = b[0];
-  point[1] = b[1];
-  point[2] = b[2];
 }
 
 inline void ProjectNormalizedPair(const FppCameraModel& c, Lanes2 x, Lanes2 y, Lanes2* column, Lanes2* row) {
