@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <Eigen/Geometry>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_scenes.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
 #include "render/calibration_texts.h"
@@ -35,20 +35,7 @@ Bench& Prepare(int width, int height, DuetCaptureMode mode) {
   static Bench bench;
   if (bench.width != width || bench.height != height) {
     bench = Bench{};
-    DuetRigOptions options;
-    options.width = width;
-    options.height = height;
-    options.radial_distortion = -0.05;
-    Rig rig = MakeDuetRig(options);
-    PlaneSurface back;
-    back.point = Eigen::Vector3d(0.0, 0.0, 560.0);
-    back.normal = Eigen::Vector3d(0.15, -0.1, -1.0).normalized();
-    rig.scene.planes.push_back(back);
-    SphereSurface ball;
-    ball.centre = Eigen::Vector3d(-10.0, 5.0, 500.0);
-    ball.radius = 40.0;
-    rig.scene.spheres.push_back(ball);
-    rig.noise.sigma = 0.8;
+    Rig rig = DuetBenchRig(width, height);
     std::string error;
     auto renderer = std::make_unique<StereoRenderer>();
     if (!renderer->Prepare(rig, &error)) return bench;

@@ -3,7 +3,6 @@
 //   reconstruction_fingerprint [small]   (small: 1280 x 1024 only)
 #include <omp.h>
 
-#include <Eigen/Geometry>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_scenes.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/solo_fpp.h"
 #include "render/calibration_texts.h"
-#include "render/solo_rig.h"
 #include "render/stereo_renderer.h"
 #include "session/solo_session.h"
 
@@ -30,13 +29,7 @@ std::uint64_t Hash(const void* data, std::size_t bytes, std::uint64_t h = 146959
 }
 
 void Solo(int width, int height) {
-  SoloRigOptions options;
-  options.width = width;
-  options.height = height;
-  options.radial_distortion = -0.1;
-  Rig rig = MakeSoloRig(options);
-  AddDemoScene(&rig);
-  rig.noise.sigma = 0.8;
+  Rig rig = SoloBenchRig(width, height);
   std::string error;
   SoloSession session;
   SceneRenderer renderer;
@@ -44,8 +37,8 @@ void Solo(int width, int height) {
     std::printf("solo setup failed: %s\n", error.c_str());
     return;
   }
-  for (SoloCaptureMode mode : {SoloCaptureMode::Normal, SoloCaptureMode::Fast, SoloCaptureMode::Ultra,
-                               SoloCaptureMode::AntiInterReflection}) {
+  for (SoloCaptureMode mode :
+       {SoloCaptureMode::Normal, SoloCaptureMode::Fast, SoloCaptureMode::Ultra, SoloCaptureMode::AntiInterReflection}) {
     const std::vector<std::uint8_t> stack = renderer.RenderSoloCapture(mode, {Exposure{}});
     for (int threads : {1, 8}) {
       omp_set_num_threads(threads);
@@ -68,20 +61,7 @@ void Solo(int width, int height) {
 }
 
 void Duet(int width, int height) {
-  DuetRigOptions options;
-  options.width = width;
-  options.height = height;
-  options.radial_distortion = -0.05;
-  Rig rig = MakeDuetRig(options);
-  PlaneSurface back;
-  back.point = Eigen::Vector3d(0.0, 0.0, 560.0);
-  back.normal = Eigen::Vector3d(0.15, -0.1, -1.0).normalized();
-  rig.scene.planes.push_back(back);
-  SphereSurface ball;
-  ball.centre = Eigen::Vector3d(-10.0, 5.0, 500.0);
-  ball.radius = 40.0;
-  rig.scene.spheres.push_back(ball);
-  rig.noise.sigma = 0.8;
+  Rig rig = DuetBenchRig(width, height);
   std::string error;
   StereoRenderer renderer;
   if (!renderer.Prepare(rig, &error)) {

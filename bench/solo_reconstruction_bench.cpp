@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_scenes.h"
 #include "reconstruction/solo_fpp.h"
-#include "render/solo_rig.h"
 #include "session/solo_session.h"
 
 namespace {
@@ -35,13 +35,7 @@ Bench& Prepare(int width, int height, SoloCaptureMode mode) {
     bench.session.reset();
     bench.renderer.reset();
     bench.stack.clear();
-    SoloRigOptions options;
-    options.width = width;
-    options.height = height;
-    options.radial_distortion = -0.1;
-    Rig rig = MakeSoloRig(options);
-    AddDemoScene(&rig);
-    rig.noise.sigma = 0.8;
+    Rig rig = SoloBenchRig(width, height);
     std::string error;
     auto session = std::make_unique<SoloSession>();
     auto renderer = std::make_unique<SceneRenderer>();
