@@ -408,6 +408,14 @@ void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoo
   }
 }
 
+// Six steps index the table of sqrt(3)-scaled sums, four and eight the table of plain sums.
+void UseTable(int steps, const double* sqrt3_table, const double* square_table, DecodeJob* job) {
+  const bool sqrt3 = steps == 6;
+  job->table = sqrt3 ? sqrt3_table : square_table;
+  job->table_stride = sqrt3 ? kSqrt3Stride : kSquareStride;
+  job->table_centre = sqrt3 ? kSqrt3Centre : kSquareCentre;
+}
+
 }  // namespace
 
 PhaseShiftDecoder::PhaseShiftDecoder()
@@ -449,17 +457,10 @@ void PhaseShiftDecoder::DecodeSpan(const PhaseShiftParams& settings, const Phase
   job.exposure_index = exposure_index;
   job.phase = phase;
   const std::ptrdiff_t count = span.count;
-  if (settings.steps == 6) {
-    job.table = sqrt3_table_.data();
-    job.table_stride = kSqrt3Stride;
-    job.table_centre = kSqrt3Centre;
+  UseTable(settings.steps, sqrt3_table_.data(), square_table_.data(), &job);
+  if (settings.steps == 6)
     DecodeSpanPixels<6>(job, count);
-    return;
-  }
-  job.table = square_table_.data();
-  job.table_stride = kSquareStride;
-  job.table_centre = kSquareCentre;
-  if (settings.steps == 4)
+  else if (settings.steps == 4)
     DecodeSpanPixels<4>(job, count);
   else
     DecodeSpanPixels<8>(job, count);
@@ -518,17 +519,10 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
     job.group_images = static_cast<std::size_t>(steps);
   }
 
-  if (steps == 6) {
-    job.table = sqrt3_table_.data();
-    job.table_stride = kSqrt3Stride;
-    job.table_centre = kSqrt3Centre;
+  UseTable(steps, sqrt3_table_.data(), square_table_.data(), &job);
+  if (steps == 6)
     DecodePixels<6>(job, fused);
-    return;
-  }
-  job.table = square_table_.data();
-  job.table_stride = kSquareStride;
-  job.table_centre = kSquareCentre;
-  if (steps == 4)
+  else if (steps == 4)
     DecodePixels<4>(job, fused);
   else
     DecodePixels<8>(job, fused);
