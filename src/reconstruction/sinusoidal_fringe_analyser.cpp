@@ -82,14 +82,22 @@ struct SpanScratch {
   double* modulation[kMaxFrequencies];
   std::uint8_t* exposure_index[kMaxFrequencies];
   double* residual;
+  // The unwrapping of pairs of pixels: phase, validity mask and largest error.
+  double* running;
+  double* valid;
+  double* largest_error;
   std::uint8_t* smoothed;  // the row of every image of every exposure group
 };
 
-// Bytes of one thread's scratch: 2F + 1 double arrays and F byte arrays of a span, and the
+// Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
+// the residual and the three of the unwrapping.
+std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 4) * kSpan; }
+
+// Bytes of one thread's scratch: the double arrays and F byte arrays of a span, and the
 // smoothed row of every image.
 std::size_t ScratchBytes(int frequencies, std::size_t smoothed_bytes) {
   const std::size_t f = static_cast<std::size_t>(frequencies);
-  return RoundUp((2 * f + 1) * kSpan * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
+  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
 }
 
 // Temporal unwrapping and the quality of pixel i of a span, one pixel alone: each frequency's
@@ -148,14 +156,16 @@ inline __m128d Select(__m128d condition, __m128d yes, __m128d no) {
   return _mm_or_pd(_mm_and_pd(condition, yes), _mm_andnot_pd(condition, no));
 }
 
-// JudgePixel for the pixels i and i + 1, operation for operation; the compiler keeps the choices
-// of the scalar form as branches, so the two lanes are written out. The fringe-order rounding
-// (RoundHalfAway) goes without a branch: |v| + 0.5 is exactly the magnitude of the v + 0.5 or
-// v - 0.5 that it truncates; below 2^52, adding and taking away 2^52 rounds that to an integer
-// at most one too large, and from 2^52 on it is an integer already; the sign goes back on by
-// flipping the sign bit, as negation does. A weak modulation of any coarser frequency makes
-// the uniformity 0 whatever the others, so all of them are looked at, without the early exit.
-void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absolute, double* quality_out, std::uint8_t* mask) {
+// The temporal unwrapping of JudgePixel for the first `count` (even) pixels of a span, two at a
+// time and operation for operation, one frequency over the whole span before the next: each
+// pixel's chain of frequencies is long, and the pixels of one pass overlap in the pipeline.
+// Leaves the unwrapped phase, the validity (all bits set or clear) and the largest unwrapping
+// error of every pixel in the span's room. The fringe-order rounding (RoundHalfAway) goes
+// without a branch: |v| + 0.5 is exactly the magnitude of the v + 0.5 or v - 0.5 that it
+// truncates; below 2^52, adding and taking away 2^52 rounds that to an integer at most one too
+// large, and from 2^52 on it is an integer already; the sign goes back on by flipping the sign
+// bit, as negation does.
+void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
   const int f = j.frequencies;
   const int last = f - 1;
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
@@ -165,29 +175,56 @@ void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absolute, do
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d shift = _mm_set1_pd(0x1p52);
   const __m128d zero = _mm_setzero_pd();
-  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
-
-  __m128d running = _mm_loadu_pd(s.wrapped[0] + i);
-  __m128d valid = _mm_cmpneq_pd(running, invalid);
-  __m128d largest_error = zero;
+  for (int i = 0; i < count; i += 2) {
+    const __m128d running = _mm_loadu_pd(s.wrapped[0] + i);
+    _mm_storeu_pd(s.running + i, running);
+    _mm_storeu_pd(s.valid + i, _mm_cmpneq_pd(running, invalid));
+    _mm_storeu_pd(s.largest_error + i, zero);
+  }
   for (int k = 1; k < f; ++k) {
-    const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
-    valid = _mm_andnot_pd(_mm_cmpeq_pd(w, invalid), valid);
-    const __m128d scaled = _mm_mul_pd(running, _mm_set1_pd(j.fringe[k]));
-    const __m128d predicted = j.by_inverse[k] ? _mm_mul_pd(scaled, _mm_set1_pd(j.inverse[k]))
-                                              : _mm_div_pd(scaled, _mm_set1_pd(j.fringe[k - 1]));
-    const __m128d v = _mm_sub_pd(predicted, w);
-    const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
-    const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
-    const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
-    const __m128d t = Select(_mm_cmplt_pd(a, shift), below, a);
-    const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
-    running = _mm_add_pd(order, w);
-    if (k < last) {
-      const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
-      largest_error = Select(_mm_cmplt_pd(largest_error, error), error, largest_error);
+    const __m128d fringe = _mm_set1_pd(j.fringe[k]);
+    const bool by_inverse = j.by_inverse[k];
+    const __m128d inverse = _mm_set1_pd(j.inverse[k]);
+    const __m128d coarser = _mm_set1_pd(j.fringe[k - 1]);
+    const bool track_error = k < last;
+    for (int i = 0; i < count; i += 2) {
+      const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
+      _mm_storeu_pd(s.valid + i, _mm_andnot_pd(_mm_cmpeq_pd(w, invalid), _mm_loadu_pd(s.valid + i)));
+      const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(s.running + i), fringe);
+      const __m128d predicted = by_inverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
+      const __m128d v = _mm_sub_pd(predicted, w);
+      const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
+      const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
+      const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
+      const __m128d t = Select(_mm_cmplt_pd(a, shift), below, a);
+      const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
+      const __m128d running = _mm_add_pd(order, w);
+      _mm_storeu_pd(s.running + i, running);
+      if (track_error) {
+        const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
+        const __m128d largest = _mm_loadu_pd(s.largest_error + i);
+        _mm_storeu_pd(s.largest_error + i, Select(_mm_cmplt_pd(largest, error), error, largest));
+      }
     }
   }
+}
+
+// JudgePixel for the pixels i and i + 1 after UnwrapPairs, operation for operation; the
+// compiler keeps the choices of the scalar form as branches, so the two lanes are written out.
+// A weak modulation of any coarser frequency makes the uniformity 0 whatever the others, so all
+// of them are looked at, without the early exit.
+inline void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absolute, double* quality_out,
+                      std::uint8_t* mask) {
+  const int f = j.frequencies;
+  const int last = f - 1;
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+
+  const __m128d running = _mm_loadu_pd(s.running + i);
+  const __m128d valid = _mm_loadu_pd(s.valid + i);
+  const __m128d largest_error = _mm_loadu_pd(s.largest_error + i);
 
   const __m128d threshold = _mm_set1_pd(j.modulation_threshold);
   __m128d smallest = infinity;
@@ -235,7 +272,9 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
                     std::uint8_t* mask) {
   int i = 0;
 #if defined(__SSE2__)
-  for (; i + 2 <= count; i += 2) JudgePair(j, s, i, absolute, quality_out, mask);
+  const int pairs = count / 2 * 2;
+  UnwrapPairs(j, s, pairs);
+  for (; i < pairs; i += 2) JudgePair(j, s, i, absolute, quality_out, mask);
 #endif
   for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
@@ -249,7 +288,10 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
     d += 2 * kSpan;
   }
   s.residual = d;
-  std::uint8_t* bytes = at + RoundUp((2 * static_cast<std::size_t>(f) + 1) * kSpan * sizeof(double));
+  s.running = d + kSpan;
+  s.valid = d + 2 * kSpan;
+  s.largest_error = d + 3 * kSpan;
+  std::uint8_t* bytes = at + RoundUp(SpanDoubles(static_cast<std::size_t>(f)) * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
   s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
   return s;
