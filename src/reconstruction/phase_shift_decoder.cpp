@@ -220,7 +220,8 @@ inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, 
     for (int k = 1; k < 4; ++k) squares = _mm_add_pd(squares, _mm_mul_pd(s[k], s[k]));
     r = _mm_sub_pd(_mm_sub_pd(squares, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(4.0), a), a)),
                    _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), b), b));
-    r = _mm_div_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r), _mm_set1_pd(4.0));
+    // Dividing by a power of two is multiplying by its inverse, exactly.
+    r = _mm_mul_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r), _mm_set1_pd(0.25));
     return _mm_sqrt_pd(r);
   } else if constexpr (N == 6) {
     const __m128d bc = _mm_div_pd(x, _mm_set1_pd(6.0));
@@ -249,7 +250,7 @@ inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, 
       const __m128d d = _mm_sub_pd(s[k], predicted[k]);
       sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
     }
-    r = _mm_div_pd(sum, _mm_set1_pd(8.0));
+    r = _mm_mul_pd(sum, _mm_set1_pd(0.125));
   }
   return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
 }
@@ -270,6 +271,9 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   const __m128i index_weights = _mm_set1_epi32(static_cast<int>((job.table_stride << 16) | 1));
   const __m128i centre = _mm_set1_epi32(static_cast<int>(job.table_centre));
   const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
+  // Dividing by a power of two is multiplying by its inverse, exactly; the others are divided.
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d inverse_steps = _mm_set1_pd(1.0 / N);
   const __m128d threshold = _mm_set1_pd(job.threshold);
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
   std::ptrdiff_t p = 0;
@@ -301,8 +305,10 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
     // x * x + y * y (x * x + 3 * y * y for six steps) and y * stride + x + centre, per pixel.
     const __m128i norm = _mm_madd_epi16(pairs, _mm_unpacklo_epi16(cosine, weighted_sine));
     const __m128i index = _mm_add_epi32(_mm_madd_epi16(pairs, index_weights), centre);
-    const __m128d low = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(norm)), divisor);
-    const __m128d high = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee))), divisor);
+    const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
+    const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
+    const __m128d low = N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor);
+    const __m128d high = N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor);
     alignas(16) std::int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
     const __m128d low_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[0]), job.table + at[1]);
@@ -315,16 +321,17 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
     _mm_storeu_pd(job.phase + p + 2, _mm_or_pd(_mm_and_pd(high_keep, high_phase), _mm_andnot_pd(high_keep, invalid)));
     std::memset(job.exposure_index + p, 0, 4);
     if constexpr (kResidual) {
-      for (int half = 0; half < 2; ++half) {
+      for (int upper = 0; upper < 2; ++upper) {
         __m128d samples[N];
         __m128i total = s[0];
-        for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(s[k], half == 1);
+        for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(s[k], upper == 1);
         for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, s[k]);
-        const __m128d a = _mm_div_pd(LanesAsDoubles(total, half == 1), _mm_set1_pd(N));
-        const __m128d b = half == 1 ? high : low;
+        const __m128d sum = LanesAsDoubles(total, upper == 1);
+        const __m128d a = N == 6 ? _mm_div_pd(sum, _mm_set1_pd(N)) : _mm_mul_pd(sum, inverse_steps);
+        const __m128d b = upper == 1 ? high : low;
         const __m128d residual =
-            ResidualLanes<N>(samples, a, b, LanesAsDoubles(cosine, half == 1), LanesAsDoubles(sine, half == 1));
-        _mm_storeu_pd(job.residual_out + p + 2 * half, residual);
+            ResidualLanes<N>(samples, a, b, LanesAsDoubles(cosine, upper == 1), LanesAsDoubles(sine, upper == 1));
+        _mm_storeu_pd(job.residual_out + p + 2 * upper, residual);
       }
     }
   }
