@@ -22,12 +22,40 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSqrt3 = 1.7320508075688772;
 constexpr int kSquareHalf = 765;
-constexpr int kSquareStride = 2 * kSquareHalf + 1;
-constexpr std::ptrdiff_t kSquareCentre = kSquareHalf * kSquareStride + kSquareHalf;
 constexpr int kSqrt3RowHalf = 510;
 constexpr int kSqrt3ColHalf = 1020;
-constexpr int kSqrt3Stride = 2 * kSqrt3ColHalf + 1;
-constexpr std::ptrdiff_t kSqrt3Centre = kSqrt3RowHalf * kSqrt3Stride + kSqrt3ColHalf;
+
+// The arctangent tables are laid out in tiles of 16 rows (sine sums) by 32 columns (cosine
+// sums), one 4 KiB page each. Neighbouring pixels of a fine pattern look up entries all around
+// a circle; row by row, a tile holds far more of them than a page of a plain row-major table
+// (a dozen kilobytes a row), so the look-ups miss the address translation cache far less.
+constexpr int kTileRowBits = 4;
+constexpr int kTileColumnBits = 5;
+constexpr int kTileBits = kTileRowBits + kTileColumnBits;
+
+struct TableShape {
+  int row_half;     // sine sums -row_half ... row_half
+  int column_half;  // cosine sums -column_half ... column_half
+  int tile_columns;
+  int tile_rows;
+  std::size_t Entries() const { return static_cast<std::size_t>(tile_rows) * tile_columns << kTileBits; }
+};
+
+constexpr int Tiles(int half, int bits) { return (2 * half + 1 + (1 << bits) - 1) >> bits; }
+
+constexpr TableShape kSquareShape{kSquareHalf, kSquareHalf, Tiles(kSquareHalf, kTileColumnBits),
+                                  Tiles(kSquareHalf, kTileRowBits)};
+constexpr TableShape kSqrt3Shape{kSqrt3RowHalf, kSqrt3ColHalf, Tiles(kSqrt3ColHalf, kTileColumnBits),
+                                 Tiles(kSqrt3RowHalf, kTileRowBits)};
+
+// Where the entry of sine sum y and cosine sum x lies.
+inline std::ptrdiff_t TableIndex(const TableShape& shape, int y, int x) {
+  const int row = y + shape.row_half;
+  const int column = x + shape.column_half;
+  const int tile = (row >> kTileRowBits) * shape.tile_columns + (column >> kTileColumnBits);
+  return (static_cast<std::ptrdiff_t>(tile) << kTileBits) +
+         ((row & ((1 << kTileRowBits) - 1)) << kTileColumnBits) + (column & ((1 << kTileColumnBits) - 1));
+}
 constexpr int kMaxExposures = 3;
 constexpr int kMaxSteps = 8;
 // A background plus modulation at or above this is treated as saturated.
@@ -104,8 +132,7 @@ struct DecodeJob {
   bool residual;
   double threshold;
   const double* table;
-  std::ptrdiff_t table_stride;
-  std::ptrdiff_t table_centre;
+  TableShape table_shape;
   double* modulation;
   double* background;  // null: not wanted
   double* own_background;
@@ -127,7 +154,7 @@ inline void DecodeSinglePixel(const DecodeJob& job, const std::uint8_t* in, std:
   if (kResidual) job.residual_out[p] = Residual<N>(samples, f);
   job.exposure_index[p] = 0;
   // Every sum of N bytes lies inside the table, so the look-up needs no guard.
-  const double phase = job.table[f.y * job.table_stride + f.x + job.table_centre];
+  const double phase = job.table[TableIndex(job.table_shape, f.y, f.x)];
   job.phase[p] = f.b > job.threshold ? phase : kInvalidPhase;
 }
 
@@ -192,7 +219,7 @@ inline void DecodeBestExposurePixel(const DecodeJob& job, std::ptrdiff_t p) {
   if (job.background != nullptr) job.background[p] = f.a;
   if (job.residual) job.residual_out[p] = Residual<N>(samples[chosen], f);
   job.exposure_index[p] = static_cast<std::uint8_t>(chosen);
-  job.phase[p] = f.b > job.threshold ? job.table[f.y * job.table_stride + f.x + job.table_centre] : kInvalidPhase;
+  job.phase[p] = f.b > job.threshold ? job.table[TableIndex(job.table_shape, f.y, f.x)] : kInvalidPhase;
 }
 
 template <int N>
@@ -261,30 +288,22 @@ inline __m128d LanesAsDoubles(__m128i words, bool upper) {
   return _mm_cvtepi32_pd(upper ? _mm_shuffle_epi32(wide, 0xee) : wide);
 }
 
-// Four pixels of a single exposure, as DecodeSinglePixel decodes them (no background): the
-// sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the table index and
-// another the squared norm, exactly as the integer arithmetic of one pixel. Returns the pixels
-// done, a multiple of four.
-template <int N, bool kResidual>
-std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i index_weights = _mm_set1_epi32(static_cast<int>((job.table_stride << 16) | 1));
-  const __m128i centre = _mm_set1_epi32(static_cast<int>(job.table_centre));
-  const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
-  // Dividing by a power of two is multiplying by its inverse, exactly; the others are divided.
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d inverse_steps = _mm_set1_pd(1.0 / N);
-  const __m128d threshold = _mm_set1_pd(job.threshold);
-  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
-  std::ptrdiff_t p = 0;
-  for (; p + 4 <= count; p += 4) {
-    __m128i s[N];
+// The samples of pixels p ... p + 3 of a single exposure as 16-bit lanes, and their sine and
+// cosine sums (the sine sum weighted for the squared norm as well).
+template <int N>
+struct FourPixels {
+  __m128i s[N];
+  __m128i sine;
+  __m128i cosine;
+  __m128i weighted_sine;
+
+  FourPixels(const DecodeJob& job, std::ptrdiff_t p) {
+    const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < N; ++k) {
       std::int32_t bytes;
       std::memcpy(&bytes, job.images + static_cast<std::size_t>(k) * job.n + p, sizeof bytes);
       s[k] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
     }
-    __m128i sine, cosine, weighted_sine;
     if constexpr (N == 4) {
       sine = _mm_sub_epi16(s[3], s[1]);
       cosine = _mm_sub_epi16(s[0], s[2]);
@@ -301,41 +320,81 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
           _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[0], s[1]), s[7]), _mm_add_epi16(_mm_add_epi16(s[3], s[4]), s[5]));
       weighted_sine = sine;
     }
-    const __m128i pairs = _mm_unpacklo_epi16(cosine, sine);
-    // x * x + y * y (x * x + 3 * y * y for six steps) and y * stride + x + centre, per pixel.
-    const __m128i norm = _mm_madd_epi16(pairs, _mm_unpacklo_epi16(cosine, weighted_sine));
-    const __m128i index = _mm_add_epi32(_mm_madd_epi16(pairs, index_weights), centre);
-    const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
-    const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
-    const __m128d low = N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor);
-    const __m128d high = N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor);
-    alignas(16) std::int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const __m128d low_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[0]), job.table + at[1]);
-    const __m128d high_phase = _mm_loadh_pd(_mm_load_sd(job.table + at[2]), job.table + at[3]);
-    const __m128d low_keep = _mm_cmpgt_pd(low, threshold);
-    const __m128d high_keep = _mm_cmpgt_pd(high, threshold);
-    _mm_storeu_pd(job.modulation + p, low);
-    _mm_storeu_pd(job.modulation + p + 2, high);
-    _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(low_keep, low_phase), _mm_andnot_pd(low_keep, invalid)));
-    _mm_storeu_pd(job.phase + p + 2, _mm_or_pd(_mm_and_pd(high_keep, high_phase), _mm_andnot_pd(high_keep, invalid)));
-    std::memset(job.exposure_index + p, 0, 4);
+  }
+};
+
+// Pixels of a single exposure decoded in one go by DecodeFourAtATime.
+constexpr std::ptrdiff_t kChunk = 256;
+
+// Four pixels at a time of a single exposure, as DecodeSinglePixel decodes them (no
+// background): the sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the
+// squared norm and two more the table index, exactly as the integer arithmetic of one pixel.
+// A chunk of pixels goes through three passes: modulation and table index, the table look-ups,
+// the residual. The look-ups of a fine pattern land all over the table and mostly miss the
+// cache; in a pass of their own, many of them are under way at once. Returns the pixels done,
+// a multiple of four.
+template <int N, bool kResidual>
+std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
+  const TableShape& shape = job.table_shape;
+  const __m128i halves = _mm_set1_epi32(static_cast<int>((shape.row_half << 16) | shape.column_half));
+  const __m128i tile_weights = _mm_set1_epi32(static_cast<int>((shape.tile_columns << 16) | 1));
+  const __m128i within_weights = _mm_set1_epi32((1 << (16 + kTileColumnBits)) | 1);
+  const __m128i within_masks =
+      _mm_set1_epi32(static_cast<int>((((1 << kTileRowBits) - 1) << 16) | ((1 << kTileColumnBits) - 1)));
+  const __m128i high_words = _mm_set1_epi32(static_cast<int>(0xffff0000u));
+  const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
+  // Dividing by a power of two is multiplying by its inverse, exactly; the others are divided.
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d inverse_steps = _mm_set1_pd(1.0 / N);
+  const __m128d threshold = _mm_set1_pd(job.threshold);
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  const std::ptrdiff_t done = count / 4 * 4;
+  alignas(16) std::int32_t at[kChunk];
+  for (std::ptrdiff_t first = 0; first < done; first += kChunk) {
+    const std::ptrdiff_t end = std::min(first + kChunk, done);
+    for (std::ptrdiff_t p = first; p < end; p += 4) {
+      const FourPixels<N> four(job, p);
+      const __m128i pairs = _mm_unpacklo_epi16(four.cosine, four.sine);
+      // x * x + y * y (x * x + 3 * y * y for six steps) and TableIndex(y, x), per pixel: the
+      // shifted sums are below 2^15, the tile numbers below 2^16 after the multiply-add.
+      const __m128i norm = _mm_madd_epi16(pairs, _mm_unpacklo_epi16(four.cosine, four.weighted_sine));
+      const __m128i shifted = _mm_add_epi16(pairs, halves);
+      const __m128i tile_of = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(shifted, kTileRowBits), high_words),
+                                           _mm_srli_epi32(_mm_slli_epi32(shifted, 16), 16 + kTileColumnBits));
+      const __m128i tile = _mm_slli_epi32(_mm_madd_epi16(tile_of, tile_weights), kTileBits);
+      const __m128i index = _mm_add_epi32(tile, _mm_madd_epi16(_mm_and_si128(shifted, within_masks), within_weights));
+      _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
+      const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
+      const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
+      _mm_storeu_pd(job.modulation + p, N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor));
+      _mm_storeu_pd(job.modulation + p + 2, N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor));
+      std::memset(job.exposure_index + p, 0, 4);
+    }
+    for (std::ptrdiff_t p = first; p < end; p += 2) {
+      const std::int32_t* index = at + (p - first);
+      const __m128d phase = _mm_loadh_pd(_mm_load_sd(job.table + index[0]), job.table + index[1]);
+      const __m128d keep = _mm_cmpgt_pd(_mm_loadu_pd(job.modulation + p), threshold);
+      _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(keep, phase), _mm_andnot_pd(keep, invalid)));
+    }
     if constexpr (kResidual) {
-      for (int upper = 0; upper < 2; ++upper) {
-        __m128d samples[N];
-        __m128i total = s[0];
-        for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(s[k], upper == 1);
-        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, s[k]);
-        const __m128d sum = LanesAsDoubles(total, upper == 1);
-        const __m128d a = N == 6 ? _mm_div_pd(sum, _mm_set1_pd(N)) : _mm_mul_pd(sum, inverse_steps);
-        const __m128d b = upper == 1 ? high : low;
-        const __m128d residual =
-            ResidualLanes<N>(samples, a, b, LanesAsDoubles(cosine, upper == 1), LanesAsDoubles(sine, upper == 1));
-        _mm_storeu_pd(job.residual_out + p + 2 * upper, residual);
+      for (std::ptrdiff_t p = first; p < end; p += 4) {
+        const FourPixels<N> four(job, p);
+        __m128i total = four.s[0];
+        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, four.s[k]);
+        for (int upper = 0; upper < 2; ++upper) {
+          __m128d samples[N];
+          for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(four.s[k], upper == 1);
+          const __m128d sum = LanesAsDoubles(total, upper == 1);
+          const __m128d a = N == 6 ? _mm_div_pd(sum, _mm_set1_pd(N)) : _mm_mul_pd(sum, inverse_steps);
+          const __m128d b = _mm_loadu_pd(job.modulation + p + 2 * upper);
+          const __m128d residual = ResidualLanes<N>(samples, a, b, LanesAsDoubles(four.cosine, upper == 1),
+                                                    LanesAsDoubles(four.sine, upper == 1));
+          _mm_storeu_pd(job.residual_out + p + 2 * upper, residual);
+        }
       }
     }
   }
-  return p;
+  return done;
 }
 #endif
 
@@ -419,23 +478,20 @@ void DecodeSingleExposureShare(const DecodeJob& shared, const SmoothedRows* smoo
 void UseTable(int steps, const double* sqrt3_table, const double* square_table, DecodeJob* job) {
   const bool sqrt3 = steps == 6;
   job->table = sqrt3 ? sqrt3_table : square_table;
-  job->table_stride = sqrt3 ? kSqrt3Stride : kSquareStride;
-  job->table_centre = sqrt3 ? kSqrt3Centre : kSquareCentre;
+  job->table_shape = sqrt3 ? kSqrt3Shape : kSquareShape;
 }
 
 }  // namespace
 
 PhaseShiftDecoder::PhaseShiftDecoder()
-    : square_table_(static_cast<std::size_t>(kSquareStride) * kSquareStride),
-      sqrt3_table_(static_cast<std::size_t>(2 * kSqrt3RowHalf + 1) * kSqrt3Stride) {
+    : square_table_(kSquareShape.Entries()), sqrt3_table_(kSqrt3Shape.Entries()) {
 #pragma omp parallel for schedule(static)
   for (int y = -kSquareHalf; y <= kSquareHalf; ++y)
-    for (int x = -kSquareHalf; x <= kSquareHalf; ++x)
-      square_table_[y * kSquareStride + x + kSquareCentre] = WrappedAngle(y, x);
+    for (int x = -kSquareHalf; x <= kSquareHalf; ++x) square_table_[TableIndex(kSquareShape, y, x)] = WrappedAngle(y, x);
 #pragma omp parallel for schedule(static)
   for (int y = -kSqrt3RowHalf; y <= kSqrt3RowHalf; ++y)
     for (int x = -kSqrt3ColHalf; x <= kSqrt3ColHalf; ++x)
-      sqrt3_table_[y * kSqrt3Stride + x + kSqrt3Centre] = WrappedAngle(y * kSqrt3, x);
+      sqrt3_table_[TableIndex(kSqrt3Shape, y, x)] = WrappedAngle(y * kSqrt3, x);
 }
 
 void PhaseShiftDecoder::CheckParams(const PhaseShiftParams& settings) {
