@@ -364,6 +364,9 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       const __m128i tile = _mm_slli_epi32(_mm_madd_epi16(tile_of, tile_weights), kTileBits);
       const __m128i index = _mm_add_epi32(tile, _mm_madd_epi16(_mm_and_si128(shifted, within_masks), within_weights));
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
+      // The look-ups come a pass later; asking for their lines now hides most of the wait.
+      for (int q = 0; q < 4; ++q)
+        _mm_prefetch(reinterpret_cast<const char*>(job.table + at[p - first + q]), _MM_HINT_T0);
       const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
       const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
       _mm_storeu_pd(job.modulation + p, N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor));
