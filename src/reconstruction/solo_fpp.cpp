@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/log.h"
 #include "reconstruction/analyser_setup.h"
@@ -34,52 +39,133 @@ std::size_t WorkBlockBytes(std::size_t p, std::size_t n, std::size_t f) {
 constexpr int kMonomialPowers[15][2] = {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 1}, {3, 0}, {2, 1},
                                         {1, 2}, {0, 3}, {4, 0}, {3, 1}, {2, 2}, {1, 3}, {0, 4}};
 
-// Depths of one row. With y fixed, the numerator and the denominator of the model are each
-// A(x) + phi * B(x) with A and B polynomials of degree 4 in x, so the row's coefficients are
-// gathered once and every pixel costs four Horner evaluations and two divisions. The sums are
-// grouped differently from EvaluateDepth, so depths may differ from it in the last bits.
-void DepthRow(const double* c, int terms, const double* xs, double y, const double* phase, int count, double* z) {
+// The depth model of one row. With y fixed, the numerator and the denominator of the model are
+// each A(x) + phi * B(x) with A and B polynomials of degree 4 in x, so the row's coefficients
+// are gathered once and every pixel costs four Horner evaluations and two divisions. The sums
+// are grouped differently from EvaluateDepth, so depths may differ from it in the last bits.
+struct DepthPolynomials {
+  double poly[4][5];  // numerator, numerator * phi, denominator, denominator * phi
+  double divisor;
+};
+
+DepthPolynomials RowPolynomials(const double* c, int terms, double y) {
   const double y_powers[5] = {1.0, y, y * y, y * y * y, y * y * y * y};
-  double poly[4][5] = {};  // numerator, numerator * phi, denominator, denominator * phi
+  DepthPolynomials row{};
   for (int k = 0; k < terms; ++k) {
     const int* powers = kMonomialPowers[k >> 1];
     const double m = y_powers[powers[1]];
-    poly[k & 1][powers[0]] += c[k] * m;
-    poly[2 + (k & 1)][powers[0]] += c[30 + k] * m;
+    row.poly[k & 1][powers[0]] += c[k] * m;
+    row.poly[2 + (k & 1)][powers[0]] += c[30 + k] * m;
   }
-  const double divisor = c[64];
-  const double* a = poly[0];
-  const double* b = poly[1];
-  const double* d = poly[2];
-  const double* e = poly[3];
-#pragma omp simd
-  for (int i = 0; i < count; ++i) {
-    const double x = xs[i];
-    const double phi = phase[i];
-    const double numerator = ((((a[4] * x + a[3]) * x + a[2]) * x + a[1]) * x + a[0]) +
-                             phi * ((((b[4] * x + b[3]) * x + b[2]) * x + b[1]) * x + b[0]);
-    const double denominator = ((((d[4] * x + d[3]) * x + d[2]) * x + d[1]) * x + d[0]) +
-                               phi * ((((e[4] * x + e[3]) * x + e[2]) * x + e[1]) * x + e[0]);
-    z[i] = numerator / denominator / divisor;
-  }
-  // Invalid phases get NaN in a second pass, so that no branch stands in the way of the first.
-#pragma omp simd
-  for (int i = 0; i < count; ++i) z[i] = phase[i] < kPhaseLimit ? z[i] : kNaN;
+  row.divisor = c[64];
+  return row;
 }
 
-// X and Y of the pixels base ... base + count - 1 from their undistorted rays and depths. Every
-// pixel is computed and the missing ones masked after, so that the loop has no branch and
-// vectorises; a point with a depth is computed exactly as one at a time.
-void BackProjectRow(const double* rays, const double* zs, const double* R, const double* T, std::ptrdiff_t base,
-                    int count, double* xs, double* ys) {
-#pragma omp simd
-  for (std::ptrdiff_t i = base; i < base + count; ++i) {
-    double x, y;
-    FPP_BackProject(rays[2 * i], rays[2 * i + 1], zs[i], R, T, &x, &y);
-    const bool missing = std::isnan(zs[i]);
-    xs[i] = missing ? kNaN : x;
-    ys[i] = missing ? kNaN : y;
+// Depth of one pixel of a row.
+inline double DepthAt(const DepthPolynomials& row, double x, double phi) {
+  const double* a = row.poly[0];
+  const double* b = row.poly[1];
+  const double* d = row.poly[2];
+  const double* e = row.poly[3];
+  const double numerator = ((((a[4] * x + a[3]) * x + a[2]) * x + a[1]) * x + a[0]) +
+                           phi * ((((b[4] * x + b[3]) * x + b[2]) * x + b[1]) * x + b[0]);
+  const double denominator = ((((d[4] * x + d[3]) * x + d[2]) * x + d[1]) * x + d[0]) +
+                             phi * ((((e[4] * x + e[3]) * x + e[2]) * x + e[1]) * x + e[0]);
+  const double z = numerator / denominator / row.divisor;
+  return phi < kPhaseLimit ? z : kNaN;
+}
+
+// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Two pixels at a
+// time where the machine has the lanes, operation for operation as DepthAt, with the
+// coefficients broadcast once.
+void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
+  int i = 0;
+#if defined(__SSE2__)
+  __m128d c[4][5];
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 5; ++j) c[k][j] = _mm_set1_pd(row.poly[k][j]);
+  const __m128d divisor = _mm_set1_pd(row.divisor);
+  const __m128d limit = _mm_set1_pd(kPhaseLimit);
+  const __m128d nan = _mm_set1_pd(kNaN);
+  for (; i + 2 <= count; i += 2) {
+    const __m128d x = _mm_loadu_pd(xs + i);
+    const __m128d phi = _mm_loadu_pd(phase + i);
+    __m128d h[4];
+    for (int k = 0; k < 4; ++k) {
+      __m128d v = _mm_add_pd(_mm_mul_pd(c[k][4], x), c[k][3]);
+      v = _mm_add_pd(_mm_mul_pd(v, x), c[k][2]);
+      v = _mm_add_pd(_mm_mul_pd(v, x), c[k][1]);
+      h[k] = _mm_add_pd(_mm_mul_pd(v, x), c[k][0]);
+    }
+    const __m128d numerator = _mm_add_pd(h[0], _mm_mul_pd(phi, h[1]));
+    const __m128d denominator = _mm_add_pd(h[2], _mm_mul_pd(phi, h[3]));
+    const __m128d depth = _mm_div_pd(_mm_div_pd(numerator, denominator), divisor);
+    const __m128d valid = _mm_cmplt_pd(phi, limit);
+    _mm_storeu_pd(z + i, _mm_or_pd(_mm_and_pd(valid, depth), _mm_andnot_pd(valid, nan)));
   }
+#endif
+  for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
+}
+
+// X and Y of one pixel from its undistorted ray and depth; NaN without a depth.
+inline void BackProjectAt(const double* ray, double z, const double* R, const double* T, double* x, double* y) {
+  double px, py;
+  FPP_BackProject(ray[0], ray[1], z, R, T, &px, &py);
+  const bool missing = std::isnan(z);
+  *x = missing ? kNaN : px;
+  *y = missing ? kNaN : py;
+}
+
+// BackProjectAt for `count` pixels, their rays two doubles apart; two at a time where the
+// machine has the lanes, operation for operation as FPP_BackProject, every pixel computed and
+// the missing ones masked after.
+void BackProjectSpan(const double* rays, const double* zs, const double* R, const double* T, int count, double* xs,
+                     double* ys) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d r0 = _mm_set1_pd(R[0]), r1 = _mm_set1_pd(R[1]), r2 = _mm_set1_pd(R[2]);
+  const __m128d r3 = _mm_set1_pd(R[3]), r4 = _mm_set1_pd(R[4]), r5 = _mm_set1_pd(R[5]);
+  const __m128d r6 = _mm_set1_pd(R[6]), r7 = _mm_set1_pd(R[7]), r8 = _mm_set1_pd(R[8]);
+  const __m128d t0 = _mm_set1_pd(T[0]), t1 = _mm_set1_pd(T[1]), t2 = _mm_set1_pd(T[2]);
+  const __m128d nan = _mm_set1_pd(kNaN);
+  for (; i + 2 <= count; i += 2) {
+    const __m128d first = _mm_loadu_pd(rays + 2 * i);
+    const __m128d second = _mm_loadu_pd(rays + 2 * i + 2);
+    const __m128d x = _mm_unpacklo_pd(first, second);
+    const __m128d y = _mm_unpackhi_pd(first, second);
+    const __m128d z = _mm_loadu_pd(zs + i);
+    const __m128d a00 = _mm_sub_pd(_mm_mul_pd(x, r6), r0);
+    const __m128d a01 = _mm_sub_pd(_mm_mul_pd(x, r7), r1);
+    const __m128d a10 = _mm_sub_pd(_mm_mul_pd(y, r6), r3);
+    const __m128d a11 = _mm_sub_pd(_mm_mul_pd(y, r7), r4);
+    const __m128d b0 =
+        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r2, _mm_mul_pd(x, r8)), z), t0), _mm_mul_pd(x, t2));
+    const __m128d b1 =
+        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r5, _mm_mul_pd(y, r8)), z), t1), _mm_mul_pd(y, t2));
+    const __m128d det = _mm_sub_pd(_mm_mul_pd(a00, a11), _mm_mul_pd(a01, a10));
+    const __m128d px = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b0, a11), _mm_mul_pd(a01, b1)), det);
+    const __m128d py = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a00, b1), _mm_mul_pd(b0, a10)), det);
+    const __m128d missing = _mm_cmpunord_pd(z, z);
+    _mm_storeu_pd(xs + i, _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, px)));
+    _mm_storeu_pd(ys + i, _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, py)));
+  }
+#endif
+  for (; i < count; ++i) BackProjectAt(rays + 2 * i, zs[i], R, T, xs + i, ys + i);
+}
+
+// Copies `count` doubles into a plane that this capture does not read again, with streaming
+// stores where the machine has them: they do not fetch the destination's lines first, and they
+// leave the caches to the data still in use.
+void StreamOut(const double* from, int count, double* to) {
+  int i = 0;
+#if defined(__SSE2__)
+  if (count > 0 && (reinterpret_cast<std::uintptr_t>(to) & 15) != 0) {
+    to[0] = from[0];
+    i = 1;
+  }
+  for (; i + 2 <= count; i += 2) _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
+#endif
+  for (; i < count; ++i) to[i] = from[i];
 }
 
 // What the rows of a fused capture share: each finished analyser row becomes phase, Z, X and Y
@@ -100,15 +186,34 @@ struct FusedRows {
   double* zs;
 };
 
+// Pixels of a fused row finished together, in the first-level cache until they are written out.
+constexpr int kFinishSpan = 256;
+
 void FinishFusedRow(int r, void* user_data) {
   const FusedRows& f = *static_cast<const FusedRows*>(user_data);
   const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * f.width;
   const double* analysed = f.analyser->GetPhaseMap();
   const std::uint8_t* mask = f.analyser->GetMask();
-  for (std::ptrdiff_t p = base; p < base + f.width; ++p) f.phase[p] = mask[p] != 0 ? analysed[p] : 1000.0;
-  const double y = (r + f.row_offset) / f.c[63];
-  DepthRow(f.c, f.terms, f.columns, y, f.phase + base, f.width, f.zs + base);
-  BackProjectRow(f.rays, f.zs, f.R, f.T, base, f.width, f.xs, f.ys);
+  const DepthPolynomials row = RowPolynomials(f.c, f.terms, (r + f.row_offset) / f.c[63]);
+  alignas(16) double phase[kFinishSpan];
+  alignas(16) double z[kFinishSpan];
+  alignas(16) double x[kFinishSpan];
+  alignas(16) double y[kFinishSpan];
+  for (int start = 0; start < f.width; start += kFinishSpan) {
+    const int count = std::min(kFinishSpan, f.width - start);
+    const std::ptrdiff_t at = base + start;
+    for (int i = 0; i < count; ++i) phase[i] = mask[at + i] != 0 ? analysed[at + i] : 1000.0;
+    DepthSpan(row, f.columns + start, phase, count, z);
+    BackProjectSpan(f.rays + 2 * at, z, f.R, f.T, count, x, y);
+    StreamOut(phase, count, f.phase + at);
+    StreamOut(z, count, f.zs + at);
+    StreamOut(x, count, f.xs + at);
+    StreamOut(y, count, f.ys + at);
+  }
+#if defined(__SSE2__)
+  // The streamed rows are in memory before the team's closing barrier.
+  _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -396,9 +501,8 @@ std::int32_t SoloFpp::CalculateZ() {
   // Every model size runs on the team: the rows are independent and the result is the same.
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
-    const double y = (r + row_offset) / c[63];
     const std::size_t base = static_cast<std::size_t>(r) * w;
-    DepthRow(c, terms, columns, y, phase_ + base, w, z + base);
+    DepthSpan(RowPolynomials(c, terms, (r + row_offset) / c[63]), columns, phase_ + base, w, z + base);
   }
   return 0;
 }
@@ -463,7 +567,10 @@ std::int32_t SoloFpp::CalculateXY() {
     const double* R = cam.R;
     const double* T = cam.T;
 #pragma omp parallel for schedule(static)
-    for (int r = 0; r < h; ++r) BackProjectRow(rays, zs, R, T, static_cast<std::ptrdiff_t>(r) * w, w, xs, ys);
+    for (int r = 0; r < h; ++r) {
+      const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * w;
+      BackProjectSpan(rays + 2 * base, zs + base, R, T, w, xs + base, ys + base);
+    }
     return 0;
   }
 #pragma omp parallel for schedule(static)
