@@ -29,6 +29,24 @@ constexpr int kSqrt3ColHalf = 1020;
 // sums), one 4 KiB page each. Neighbouring pixels of a fine pattern look up entries all around
 // a circle; row by row, a tile holds far more of them than a page of a plain row-major table
 // (a dozen kilobytes a row), so the look-ups miss the address translation cache far less.
+// Eight-step sums over this are the cosine and sine parts of the fitted sinusoid.
+constexpr double kEightStepScale = 2.0 * 2.414213562373095;
+
+// x / kEightStepScale for every eight-step sum x, -765 ... 765: the four-pixel residual looks
+// the parts up instead of dividing.
+struct EightStepParts {
+  double value[2 * kSquareHalf + 1];
+  EightStepParts() {
+    for (int x = -kSquareHalf; x <= kSquareHalf; ++x) value[x + kSquareHalf] = x / kEightStepScale;
+  }
+};
+
+// The part of sum x at [x]; built on first use.
+const double* EightStepPartOf() {
+  static const EightStepParts parts;
+  return parts.value + kSquareHalf;
+}
+
 constexpr int kTileRowBits = 4;
 constexpr int kTileColumnBits = 5;
 constexpr int kTileBits = kTileRowBits + kTileColumnBits;
@@ -111,7 +129,7 @@ inline double Residual(const int* s, const Fit& f) {
     const double r = sum / 6.0;
     return std::sqrt(r > 0 ? r : 0.0);
   } else {
-    const double k2 = 2.0 * 2.414213562373095;
+    const double k2 = kEightStepScale;
     const double bc = f.x / k2;
     const double bs = f.y / k2;
     const double h = 0.7071067811865476;
@@ -236,8 +254,35 @@ void DecodePixels(DecodeJob job, const SmoothedRows* smoothing) {
 }
 
 #if defined(__SSE2__)
+// The sum of (s[k] - predicted[k])^2 over k, in order from a zero start; the first square
+// needs no addition, as zero plus a square (never -0) is the square.
+template <int N>
+inline __m128d SquaredDifferences(const __m128d* s, const __m128d* predicted) {
+  __m128d d = _mm_sub_pd(s[0], predicted[0]);
+  __m128d sum = _mm_mul_pd(d, d);
+  for (int k = 1; k < N; ++k) {
+    d = _mm_sub_pd(s[k], predicted[k]);
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+  }
+  return sum;
+}
+
+// Residual<8> of two pixels, operation for operation, from the cosine and sine parts bc and bs
+// of the fit (the sums over kEightStepScale).
+inline __m128d EightStepResidualLanes(const __m128d* s, __m128d a, __m128d bc, __m128d bs) {
+  const __m128d h = _mm_set1_pd(0.7071067811865476);
+  // (bs - bc) * h is -((bc - bs) * h) exactly, and adding a negated value is subtracting it.
+  const __m128d p = _mm_mul_pd(_mm_sub_pd(bc, bs), h);
+  const __m128d q = _mm_mul_pd(_mm_add_pd(bc, bs), h);
+  const __m128d predicted[8] = {_mm_add_pd(a, bc), _mm_add_pd(a, p), _mm_sub_pd(a, bs), _mm_sub_pd(a, q),
+                                _mm_sub_pd(a, bc), _mm_sub_pd(a, p), _mm_add_pd(a, bs), _mm_add_pd(a, q)};
+  const __m128d r = _mm_mul_pd(SquaredDifferences<8>(s, predicted), _mm_set1_pd(0.125));
+  return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
+}
+
 // Residual<N> of two pixels, operation for operation: samples s, background a, modulation b,
-// cosine sum x and sine sum y as doubles.
+// cosine sum x and sine sum y as doubles. Halving and dividing by eight are multiplications,
+// exactly.
 template <int N>
 inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, __m128d y) {
   __m128d r;
@@ -253,34 +298,19 @@ inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, 
   } else if constexpr (N == 6) {
     const __m128d bc = _mm_div_pd(x, _mm_set1_pd(6.0));
     const __m128d bs = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(3.0), y), _mm_set1_pd(6.0));
-    const __m128d p = _mm_div_pd(_mm_sub_pd(bc, bs), _mm_set1_pd(2.0));
-    const __m128d q = _mm_div_pd(_mm_add_pd(bc, bs), _mm_set1_pd(2.0));
+    const __m128d p = _mm_mul_pd(_mm_sub_pd(bc, bs), _mm_set1_pd(0.5));
+    const __m128d q = _mm_mul_pd(_mm_add_pd(bc, bs), _mm_set1_pd(0.5));
     const __m128d predicted[6] = {_mm_add_pd(a, bc), _mm_add_pd(a, p), _mm_sub_pd(a, q),
                                   _mm_sub_pd(a, bc), _mm_sub_pd(a, p), _mm_add_pd(a, q)};
-    __m128d sum = _mm_setzero_pd();
-    for (int k = 0; k < 6; ++k) {
-      const __m128d d = _mm_sub_pd(s[k], predicted[k]);
-      sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    }
-    r = _mm_div_pd(sum, _mm_set1_pd(6.0));
+    r = SquaredDifferences<6>(s, predicted);
+    r = _mm_div_pd(r, _mm_set1_pd(6.0));
   } else {
-    const __m128d k2 = _mm_set1_pd(2.0 * 2.414213562373095);
-    const __m128d bc = _mm_div_pd(x, k2);
-    const __m128d bs = _mm_div_pd(y, k2);
-    const __m128d h = _mm_set1_pd(0.7071067811865476);
-    const __m128d predicted[8] = {_mm_add_pd(a, bc), _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(bc, bs), h)),
-                                  _mm_sub_pd(a, bs), _mm_sub_pd(a, _mm_mul_pd(_mm_add_pd(bc, bs), h)),
-                                  _mm_sub_pd(a, bc), _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(bs, bc), h)),
-                                  _mm_add_pd(a, bs), _mm_add_pd(a, _mm_mul_pd(_mm_add_pd(bc, bs), h))};
-    __m128d sum = _mm_setzero_pd();
-    for (int k = 0; k < 8; ++k) {
-      const __m128d d = _mm_sub_pd(s[k], predicted[k]);
-      sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    }
-    r = _mm_mul_pd(sum, _mm_set1_pd(0.125));
+    const __m128d k2 = _mm_set1_pd(kEightStepScale);
+    return EightStepResidualLanes(s, a, _mm_div_pd(x, k2), _mm_div_pd(y, k2));
   }
   return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
 }
+
 
 // Two 32-bit lanes (0 and 1, or 2 and 3 when `upper`) of 16-bit lanes 0 ... 3 as doubles.
 inline __m128d LanesAsDoubles(__m128i words, bool upper) {
@@ -323,14 +353,47 @@ struct FourPixels {
   }
 };
 
+// The residuals of four pixels into `out`, their modulation given; `part` is EightStepPartOf()
+// for eight steps.
+template <int N>
+inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, const double* part, double* out) {
+  // Samples and their sum are not negative: widened with zeros, each converts by halves.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = four.s[0];
+  for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, four.s[k]);
+  __m128i wide[N + 1];
+  for (int k = 0; k < N; ++k) wide[k] = _mm_unpacklo_epi16(four.s[k], zero);
+  wide[N] = _mm_unpacklo_epi16(total, zero);
+  // Cosine and sine sums of pixel i at sums[2 * i] and sums[2 * i + 1].
+  alignas(16) std::int16_t sums[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_unpacklo_epi16(four.cosine, four.sine));
+  for (int upper = 0; upper < 2; ++upper) {
+    __m128d samples[N];
+    for (int k = 0; k < N; ++k) samples[k] = _mm_cvtepi32_pd(upper == 1 ? _mm_shuffle_epi32(wide[k], 0xee) : wide[k]);
+    const __m128d sum = _mm_cvtepi32_pd(upper == 1 ? _mm_shuffle_epi32(wide[N], 0xee) : wide[N]);
+    // Dividing by four or eight is multiplying by the inverse, exactly.
+    const __m128d a = N == 6 ? _mm_div_pd(sum, _mm_set1_pd(N)) : _mm_mul_pd(sum, _mm_set1_pd(1.0 / N));
+    __m128d residual;
+    if constexpr (N == 8) {
+      const std::int16_t* xy = sums + 4 * upper;
+      residual = EightStepResidualLanes(samples, a, _mm_loadh_pd(_mm_load_sd(part + xy[0]), part + xy[2]),
+                                        _mm_loadh_pd(_mm_load_sd(part + xy[1]), part + xy[3]));
+    } else {
+      residual = ResidualLanes<N>(samples, a, modulation[upper], LanesAsDoubles(four.cosine, upper == 1),
+                                  LanesAsDoubles(four.sine, upper == 1));
+    }
+    _mm_storeu_pd(out + 2 * upper, residual);
+  }
+}
+
 // Pixels of a single exposure decoded in one go by DecodeFourAtATime.
 constexpr std::ptrdiff_t kChunk = 256;
 
 // Four pixels at a time of a single exposure, as DecodeSinglePixel decodes them (no
 // background): the sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the
 // squared norm and two more the table index, exactly as the integer arithmetic of one pixel.
-// A chunk of pixels goes through three passes: modulation and table index, the table look-ups,
-// the residual. The look-ups of a fine pattern land all over the table and mostly miss the
+// A chunk of pixels goes through two passes: modulation, residual and table index, then the
+// table look-ups. The look-ups of a fine pattern land all over the table and mostly miss the
 // cache; in a pass of their own, many of them are under way at once. Returns the pixels done,
 // a multiple of four.
 template <int N, bool kResidual>
@@ -345,11 +408,11 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
   // Dividing by a power of two is multiplying by its inverse, exactly; the others are divided.
   const __m128d half = _mm_set1_pd(0.5);
-  const __m128d inverse_steps = _mm_set1_pd(1.0 / N);
   const __m128d threshold = _mm_set1_pd(job.threshold);
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
   const std::ptrdiff_t done = count / 4 * 4;
   alignas(16) std::int32_t at[kChunk];
+  const double* part = N == 8 ? EightStepPartOf() : nullptr;
   for (std::ptrdiff_t first = 0; first < done; first += kChunk) {
     const std::ptrdiff_t end = std::min(first + kChunk, done);
     for (std::ptrdiff_t p = first; p < end; p += 4) {
@@ -369,32 +432,18 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
         _mm_prefetch(reinterpret_cast<const char*>(job.table + at[p - first + q]), _MM_HINT_T0);
       const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
       const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
-      _mm_storeu_pd(job.modulation + p, N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor));
-      _mm_storeu_pd(job.modulation + p + 2, N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor));
+      const __m128d modulation[2] = {N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor),
+                                     N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor)};
+      _mm_storeu_pd(job.modulation + p, modulation[0]);
+      _mm_storeu_pd(job.modulation + p + 2, modulation[1]);
       std::memset(job.exposure_index + p, 0, 4);
+      if constexpr (kResidual) FourResiduals<N>(four, modulation, part, job.residual_out + p);
     }
     for (std::ptrdiff_t p = first; p < end; p += 2) {
       const std::int32_t* index = at + (p - first);
       const __m128d phase = _mm_loadh_pd(_mm_load_sd(job.table + index[0]), job.table + index[1]);
       const __m128d keep = _mm_cmpgt_pd(_mm_loadu_pd(job.modulation + p), threshold);
       _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(keep, phase), _mm_andnot_pd(keep, invalid)));
-    }
-    if constexpr (kResidual) {
-      for (std::ptrdiff_t p = first; p < end; p += 4) {
-        const FourPixels<N> four(job, p);
-        __m128i total = four.s[0];
-        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, four.s[k]);
-        for (int upper = 0; upper < 2; ++upper) {
-          __m128d samples[N];
-          for (int k = 0; k < N; ++k) samples[k] = LanesAsDoubles(four.s[k], upper == 1);
-          const __m128d sum = LanesAsDoubles(total, upper == 1);
-          const __m128d a = N == 6 ? _mm_div_pd(sum, _mm_set1_pd(N)) : _mm_mul_pd(sum, inverse_steps);
-          const __m128d b = _mm_loadu_pd(job.modulation + p + 2 * upper);
-          const __m128d residual = ResidualLanes<N>(samples, a, b, LanesAsDoubles(four.cosine, upper == 1),
-                                                    LanesAsDoubles(four.sine, upper == 1));
-          _mm_storeu_pd(job.residual_out + p + 2 * upper, residual);
-        }
-      }
     }
   }
   return done;
