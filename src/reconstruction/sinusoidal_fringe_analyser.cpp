@@ -155,6 +155,8 @@ void JudgePixel(const Judge& j, const SpanScratch& s, int i, double* absolute, d
 inline __m128d Select(__m128d condition, __m128d yes, __m128d no) {
   return _mm_or_pd(_mm_and_pd(condition, yes), _mm_andnot_pd(condition, no));
 }
+// _mm_min_pd(a, b) is a < b ? a : b and _mm_max_pd(a, b) is a > b ? a : b, lane by lane, NaNs
+// and signed zeros included: the choices below that have these forms use them.
 
 // The temporal unwrapping of JudgePixel for the first `count` (even) pixels of a span, two at a
 // time and operation for operation, one frequency over the whole span before the next: each
@@ -202,8 +204,7 @@ void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
       _mm_storeu_pd(s.running + i, running);
       if (track_error) {
         const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
-        const __m128d largest = _mm_loadu_pd(s.largest_error + i);
-        _mm_storeu_pd(s.largest_error + i, Select(_mm_cmplt_pd(largest, error), error, largest));
+        _mm_storeu_pd(s.largest_error + i, _mm_max_pd(error, _mm_loadu_pd(s.largest_error + i)));
       }
     }
   }
@@ -242,8 +243,8 @@ inline void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absol
       const std::uint8_t* e = s.exposure_index[k] + i;
       q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
     }
-    smallest = Select(_mm_cmplt_pd(q, smallest), q, smallest);
-    largest = Select(_mm_cmplt_pd(largest, q), q, largest);
+    smallest = _mm_min_pd(q, smallest);
+    largest = _mm_max_pd(q, largest);
   }
 
   const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(_mm_set1_pd(2.0), largest_error));
@@ -253,8 +254,8 @@ inline void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absol
   const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation), fit);
   const __m128d spread = f == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
   const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation, threshold), spread);
-  const __m128d lower = Select(_mm_cmplt_pd(fit_quality, consistency), fit_quality, consistency);
-  const __m128d quality = Select(_mm_cmplt_pd(uniformity, lower), uniformity, lower);
+  const __m128d lower = _mm_min_pd(fit_quality, consistency);
+  const __m128d quality = _mm_min_pd(uniformity, lower);
   _mm_storeu_pd(quality_out + i, quality);
   const __m128d phase = Select(valid, running, invalid);
   const __m128d trusted = _mm_and_pd(
