@@ -82,16 +82,15 @@ struct SpanScratch {
   double* modulation[kMaxFrequencies];
   std::uint8_t* exposure_index[kMaxFrequencies];
   double* residual;
-  // The unwrapping of pairs of pixels: phase, validity mask and largest error.
+  // The unwrapping of pairs of pixels: phase and largest error.
   double* running;
-  double* valid;
   double* largest_error;
   std::uint8_t* smoothed;  // the row of every image of every exposure group
 };
 
 // Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
-// the residual and the three of the unwrapping.
-std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 4) * kSpan; }
+// the residual and the two of the unwrapping.
+std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 3) * kSpan; }
 
 // Bytes of one thread's scratch: the double arrays and F byte arrays of a span, and the
 // smoothed row of every image.
@@ -158,55 +157,78 @@ inline __m128d Select(__m128d condition, __m128d yes, __m128d no) {
 // _mm_min_pd(a, b) is a < b ? a : b and _mm_max_pd(a, b) is a > b ? a : b, lane by lane, NaNs
 // and signed zeros included: the choices below that have these forms use them.
 
-// The temporal unwrapping of JudgePixel for the first `count` (even) pixels of a span, two at a
-// time and operation for operation, one frequency over the whole span before the next: each
-// pixel's chain of frequencies is long, and the pixels of one pass overlap in the pipeline.
-// Leaves the unwrapped phase, the validity (all bits set or clear) and the largest unwrapping
-// error of every pixel in the span's room. The fringe-order rounding (RoundHalfAway) goes
-// without a branch: |v| + 0.5 is exactly the magnitude of the v + 0.5 or v - 0.5 that it
-// truncates; below 2^52, adding and taking away 2^52 rounds that to an integer at most one too
-// large, and from 2^52 on it is an integer already; the sign goes back on by flipping the sign
-// bit, as negation does.
-void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
-  const int f = j.frequencies;
-  const int last = f - 1;
-  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+// One step of the temporal unwrapping of JudgePixel for the first `count` (even) pixels of a
+// span, two at a time and operation for operation: frequency k from the unwrapped phase of the
+// coarser one (its wrapped phase for the first step), keeping the largest error where `kTrack`.
+// The fringe-order rounding (RoundHalfAway) goes without a branch: |v| + 0.5 is exactly the
+// magnitude of the v + 0.5 or v - 0.5 that it truncates, and its floor is the truncation; the
+// sign goes back on by flipping the sign bit, as negation does. Below 2^31 the conversion to
+// integers and back is that floor; otherwise, below 2^52, adding and taking away 2^52 rounds to
+// an integer at most one too large, and from 2^52 on it is an integer already.
+template <bool kFirst, bool kByInverse, bool kTrack>
+void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d sign = _mm_set1_pd(-0.0);
   const __m128d half = _mm_set1_pd(0.5);
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d shift = _mm_set1_pd(0x1p52);
+  const __m128d convertible = _mm_set1_pd(0x1p31);
   const __m128d zero = _mm_setzero_pd();
+  const __m128d fringe = _mm_set1_pd(j.fringe[k]);
+  const __m128d inverse = _mm_set1_pd(j.inverse[k]);
+  const __m128d coarser = _mm_set1_pd(j.fringe[k - 1]);
+  const double* from = kFirst ? s.wrapped[0] : s.running;
   for (int i = 0; i < count; i += 2) {
-    const __m128d running = _mm_loadu_pd(s.wrapped[0] + i);
-    _mm_storeu_pd(s.running + i, running);
-    _mm_storeu_pd(s.valid + i, _mm_cmpneq_pd(running, invalid));
-    _mm_storeu_pd(s.largest_error + i, zero);
-  }
-  for (int k = 1; k < f; ++k) {
-    const __m128d fringe = _mm_set1_pd(j.fringe[k]);
-    const bool by_inverse = j.by_inverse[k];
-    const __m128d inverse = _mm_set1_pd(j.inverse[k]);
-    const __m128d coarser = _mm_set1_pd(j.fringe[k - 1]);
-    const bool track_error = k < last;
-    for (int i = 0; i < count; i += 2) {
-      const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
-      _mm_storeu_pd(s.valid + i, _mm_andnot_pd(_mm_cmpeq_pd(w, invalid), _mm_loadu_pd(s.valid + i)));
-      const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(s.running + i), fringe);
-      const __m128d predicted = by_inverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
-      const __m128d v = _mm_sub_pd(predicted, w);
-      const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
+    const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
+    const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(from + i), fringe);
+    const __m128d predicted = kByInverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
+    const __m128d v = _mm_sub_pd(predicted, w);
+    const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
+    __m128d t;
+    if (_mm_movemask_pd(_mm_cmplt_pd(a, convertible)) == 3) {
+      t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
+    } else {
       const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
       const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
-      const __m128d t = Select(_mm_cmplt_pd(a, shift), below, a);
-      const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
-      const __m128d running = _mm_add_pd(order, w);
-      _mm_storeu_pd(s.running + i, running);
-      if (track_error) {
-        const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
-        _mm_storeu_pd(s.largest_error + i, _mm_max_pd(error, _mm_loadu_pd(s.largest_error + i)));
-      }
+      t = Select(_mm_cmplt_pd(a, shift), below, a);
     }
+    const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
+    const __m128d running = _mm_add_pd(order, w);
+    _mm_storeu_pd(s.running + i, running);
+    if (kTrack) {
+      const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
+      const __m128d largest = kFirst ? zero : _mm_loadu_pd(s.largest_error + i);
+      _mm_storeu_pd(s.largest_error + i, _mm_max_pd(error, largest));
+    }
+  }
+}
+
+template <bool kFirst>
+void UnwrapStepAs(const Judge& j, const SpanScratch& s, int k, int count, bool track) {
+  if (j.by_inverse[k]) {
+    if (track)
+      UnwrapStep<kFirst, true, true>(j, s, k, count);
+    else
+      UnwrapStep<kFirst, true, false>(j, s, k, count);
+  } else {
+    if (track)
+      UnwrapStep<kFirst, false, true>(j, s, k, count);
+    else
+      UnwrapStep<kFirst, false, false>(j, s, k, count);
+  }
+}
+
+// The temporal unwrapping of the first `count` (even) pixels of a span, one frequency over the
+// whole span before the next: each pixel's chain of frequencies is long, and the pixels of one
+// pass overlap in the pipeline. With several frequencies, leaves the unwrapped phase and, with
+// three or more, the largest unwrapping error of every pixel in the span's room.
+void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
+  const int last = j.frequencies - 1;
+  for (int k = 1; k <= last; ++k) {
+    if (k == 1)
+      UnwrapStepAs<true>(j, s, k, count, k < last);
+    else
+      UnwrapStepAs<false>(j, s, k, count, k < last);
   }
 }
 
@@ -223,9 +245,10 @@ inline void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absol
   const __m128d zero = _mm_setzero_pd();
   const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
 
-  const __m128d running = _mm_loadu_pd(s.running + i);
-  const __m128d valid = _mm_loadu_pd(s.valid + i);
-  const __m128d largest_error = _mm_loadu_pd(s.largest_error + i);
+  const __m128d running = _mm_loadu_pd((f == 1 ? s.wrapped[0] : s.running) + i);
+  __m128d valid = _mm_cmpneq_pd(_mm_loadu_pd(s.wrapped[0] + i), invalid);
+  for (int k = 1; k < f; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(s.wrapped[k] + i), invalid));
+  const __m128d largest_error = f >= 3 ? _mm_loadu_pd(s.largest_error + i) : zero;
 
   const __m128d threshold = _mm_set1_pd(j.modulation_threshold);
   __m128d smallest = infinity;
@@ -290,8 +313,7 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
   }
   s.residual = d;
   s.running = d + kSpan;
-  s.valid = d + 2 * kSpan;
-  s.largest_error = d + 3 * kSpan;
+  s.largest_error = d + 2 * kSpan;
   std::uint8_t* bytes = at + RoundUp(SpanDoubles(static_cast<std::size_t>(f)) * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
   s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
