@@ -226,6 +226,71 @@ double GridBest(const double* right_main, const double* right_secondary, int w, 
   return least;
 }
 
+// GridBest's answer when it lies in the grid's centre column, found from the five costs there: when
+// every other position has a main term alone above the least of them, none of those can reach (or tie)
+// it, as the secondary term is never negative and adding it never rounds below the main term. The
+// centre column is then the only one that counts, and its first least (top down) is the grid's first.
+// False, leaving *least and *br alone, when some other position might count.
+bool CentreColumnBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step,
+                      double lm, double ls, double S, double* least, int* br) {
+#if defined(__SSE2__)
+  const double* main_rows[5];
+  const double* secondary_rows[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
+    main_rows[i] = right_main + q0;
+    secondary_rows[i] = right_secondary + q0;
+  }
+  const __m128d vlm = _mm_set1_pd(lm);
+  const __m128d vls = _mm_set1_pd(ls);
+  const __m128d vS = _mm_set1_pd(S);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  auto cost_of = [&](__m128d main, __m128d secondary) {
+    const __m128d dm = _mm_sub_pd(main, vlm);
+    const __m128d d = _mm_sub_pd(secondary, vls);
+    const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
+    return _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far)));
+  };
+  const __m128d top = cost_of(_mm_loadh_pd(_mm_load_sd(main_rows[0]), main_rows[1]),
+                              _mm_loadh_pd(_mm_load_sd(secondary_rows[0]), secondary_rows[1]));
+  const __m128d middle = cost_of(_mm_loadh_pd(_mm_load_sd(main_rows[2]), main_rows[3]),
+                                 _mm_loadh_pd(_mm_load_sd(secondary_rows[2]), secondary_rows[3]));
+  const __m128d bottom = cost_of(_mm_load1_pd(main_rows[4]), _mm_load1_pd(secondary_rows[4]));
+  // min_pd(a, b) is a < b ? a : b, so a cost that is not a number never becomes the least.
+  const __m128d lowest =
+      _mm_min_pd(bottom, _mm_min_pd(middle, _mm_min_pd(top, _mm_set1_pd(std::numeric_limits<double>::infinity()))));
+  const double low = _mm_cvtsd_f64(lowest);
+  const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+  const double m = high < low ? high : low;
+  const __m128d vm = _mm_set1_pd(m);
+  // Not above m (or not a number) anywhere off the centre column: such a position might count.
+  __m128d open = _mm_setzero_pd();
+  auto check = [&](const double* a, const double* b) {
+    const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
+    open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
+  };
+  for (int j = 0; j < 5; ++j) {
+    if (j == 2) continue;
+    const int du = (j - 2) * step;
+    check(main_rows[0] + du, main_rows[1] + du);
+    check(main_rows[2] + du, main_rows[3] + du);
+  }
+  check(main_rows[4] - 2 * step, main_rows[4] - step);
+  check(main_rows[4] + step, main_rows[4] + 2 * step);
+  if (_mm_movemask_pd(open) != 0) return false;
+  // Here m is below infinity (nothing is above infinity), so one of the five costs equals it.
+  const int equal = _mm_movemask_pd(_mm_cmpeq_pd(top, vm)) | _mm_movemask_pd(_mm_cmpeq_pd(middle, vm)) << 2 |
+                    _mm_movemask_pd(_mm_cmpeq_pd(bottom, vm)) << 4;
+  *least = m;
+  *br = cr + (__builtin_ctz(static_cast<unsigned>(equal)) - 2) * step;
+  return true;
+#else
+  (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)step, (void)lm, (void)ls, (void)S;
+  (void)least, (void)br;
+  return false;
+#endif
+}
+
 // The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
 // infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
 // the first column reaching the least is then found by a scan that a strict one-pass search would match.
@@ -395,7 +460,8 @@ void DuetFpp::FineMatch() {
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
         if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
-          best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
+          if (!CentreColumnBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &best, &br))
+            best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
         } else {
           int du_first, du_last, dv_first, dv_last;
           ClipGrid(cc, w, radius, step, &du_first, &du_last);
