@@ -454,12 +454,27 @@ void DuetFpp::FineMatch() {
       const double lm = left_main[p];
       const double ls = left_secondary[p];
       double least = std::numeric_limits<double>::infinity();
-      for (const auto& level : kLevels) {
-        const int radius = level[0];
-        const int step = level[1];
+      // Most grids leave the centre where the coarse match put it: every level's centre column around
+      // the coarse match is looked at first, none waiting for the level before, and a level takes that
+      // answer while its centre is still there.
+      const int cc0 = cc, cr0 = cr;
+      bool settled[3] = {false, false, false};
+      double settled_least[3];
+      int settled_row[3];
+      if (cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h) {
+        for (int l = 0; l < 3; ++l)
+          settled[l] = CentreColumnBest(right_main, right_secondary, w, cc, cr, kLevels[l][1], lm, ls, S,
+                                        &settled_least[l], &settled_row[l]);
+      }
+      for (int l = 0; l < 3; ++l) {
+        const int radius = kLevels[l][0];
+        const int step = kLevels[l][1];
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
-        if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
+        if (settled[l] && cc == cc0 && cr == cr0) {
+          best = settled_least[l];
+          br = settled_row[l];
+        } else if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
           if (!CentreColumnBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &best, &br))
             best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
         } else {
