@@ -291,6 +291,71 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
 #endif
 }
 
+// CentreColumnBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre
+// columns share rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out
+// once each. settled[l] false where level l's answer might lie off its centre column.
+void CentreColumnsBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, double lm,
+                       double ls, double S, bool* settled, double* least, int* br) {
+#if defined(__SSE2__)
+  static constexpr int kOffsets[10] = {-8, -4, -2, -1, 0, 1, 2, 4, 8, 8};
+  // Each level's centre column, top down, as indices into kOffsets.
+  static constexpr int kColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
+  const std::size_t centre = static_cast<std::size_t>(cr) * w + cc;
+  const double* main = right_main + centre;
+  const double* secondary = right_secondary + centre;
+  const __m128d vlm = _mm_set1_pd(lm);
+  const __m128d vls = _mm_set1_pd(ls);
+  const __m128d vS = _mm_set1_pd(S);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  alignas(16) double costs[10];
+  for (int t = 0; t < 10; t += 2) {
+    const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(kOffsets[t]) * w;
+    const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(kOffsets[t + 1]) * w;
+    const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(main + a), main + b), vlm);
+    const __m128d d = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(secondary + a), secondary + b), vls);
+    const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
+    _mm_store_pd(costs + t,
+                 _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
+  }
+  for (int l = 0; l < 3; ++l) {
+    const int step = 4 >> l;
+    // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
+    double m = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 5; ++i) {
+      const double c = costs[kColumn[l][i]];
+      m = c < m ? c : m;
+    }
+    const __m128d vm = _mm_set1_pd(m);
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(step) * w;
+    const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
+    // Not above m (or not a number) anywhere off the centre column: such a position might count.
+    __m128d open = _mm_setzero_pd();
+    auto check = [&](const double* a, const double* b) {
+      const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
+      open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
+    };
+    for (int j = 0; j < 5; ++j) {
+      if (j == 2) continue;
+      const int du = (j - 2) * step;
+      check(rows[0] + du, rows[1] + du);
+      check(rows[2] + du, rows[3] + du);
+    }
+    check(rows[4] - 2 * step, rows[4] - step);
+    check(rows[4] + step, rows[4] + 2 * step);
+    settled[l] = _mm_movemask_pd(open) == 0;
+    // When settled, m is below infinity (nothing is above infinity), so one of the five equals it.
+    int first = 4;
+    for (int i = 3; i >= 0; --i) first = costs[kColumn[l][i]] == m ? i : first;
+    least[l] = m;
+    br[l] = cr + (first - 2) * step;
+  }
+#else
+  (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)lm, (void)ls, (void)S;
+  (void)least, (void)br;
+  settled[0] = settled[1] = settled[2] = false;
+#endif
+}
+
 // The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
 // infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
 // the first column reaching the least is then found by a scan that a strict one-pass search would match.
@@ -461,11 +526,8 @@ void DuetFpp::FineMatch() {
       bool settled[3] = {false, false, false};
       double settled_least[3];
       int settled_row[3];
-      if (cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h) {
-        for (int l = 0; l < 3; ++l)
-          settled[l] = CentreColumnBest(right_main, right_secondary, w, cc, cr, kLevels[l][1], lm, ls, S,
-                                        &settled_least[l], &settled_row[l]);
-      }
+      if (cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h)
+        CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
       for (int l = 0; l < 3; ++l) {
         const int radius = kLevels[l][0];
         const int step = kLevels[l][1];
