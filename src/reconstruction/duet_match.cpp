@@ -526,16 +526,21 @@ void DuetFpp::FineMatch() {
       bool settled[3] = {false, false, false};
       double settled_least[3];
       int settled_row[3];
-      if (cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h)
+      const bool looked = cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
+      if (looked)
         CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
       for (int l = 0; l < 3; ++l) {
         const int radius = kLevels[l][0];
         const int step = kLevels[l][1];
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
-        if (settled[l] && cc == cc0 && cr == cr0) {
-          best = settled_least[l];
-          br = settled_row[l];
+        if (looked && cc == cc0 && cr == cr0) {
+          if (settled[l]) {
+            best = settled_least[l];
+            br = settled_row[l];
+          } else {
+            best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
+          }
         } else if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
           if (!CentreColumnBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &best, &br))
             best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
