@@ -80,7 +80,14 @@ struct RefineScene {
   double period;     // of the secondary phase
   double tolerance;  // on both phases
   const double* full_inverse;
+  // The tolerance is well below half the period, so only values about a period away can be moved
+  // within it by NearestCopy.
+  bool copies_near;
 };
+
+// Phases are small numbers or the invalid mark; against pixel phases of at most this size, rounding in the
+// nearest-copy arithmetic stays far below the margins the shortcut of the pair fit relies on.
+constexpr double kModeratePhase = 1048576.0;
 
 // The plane-fit sums of one pixel's window.
 struct WindowFit {
@@ -133,12 +140,41 @@ constexpr RowKept MakeRowKept() {
 
 constexpr RowKept kRowKept = MakeRowKept();
 
+// sum + k * v for a small integer k, exactly: the product by +-1 is +-v and by +-2 is +-(v + v), and adding
+// -x is taking x away. A zero k adds nothing, as 0 * v is a zero when v is finite, which is all the fits
+// ever add.
+inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
+  switch (k) {
+    case 1:
+      return _mm_add_pd(sum, v);
+    case -1:
+      return _mm_sub_pd(sum, v);
+    case 2:
+      return _mm_add_pd(sum, _mm_add_pd(v, v));
+    case -2:
+      return _mm_sub_pd(sum, _mm_add_pd(v, v));
+    default:
+      return sum;
+  }
+}
+
 // FitWindow of two pixels whose windows lie wholly inside the image, one per lane of SSE2 doubles, each
-// lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is added
-// here as +0.0, and so is the du = 0 or dv = 0 term it does add (0.0 times a finite value); neither changes
-// a sum: every sum starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed
-// afterwards, exactly, in integers.
-void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+// lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is masked to
+// +0.0 before it is scaled and added; whatever the scale, that adds a zero, which changes no sum: every sum
+// starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed afterwards,
+// exactly, in integers. kNeighbours: the second pixel's window is the first's moved one column right,
+// so each lane pair of a window row is one unaligned load.
+//
+// kNearCopies: the secondary values are taken as they are, without looking for their nearest copy, which
+// is what NearestCopy gives wherever it could matter, provided no value of the window lies more than half
+// a period from the pixel's own (then false is returned and the sums are of no use). Indeed, with the
+// tolerance below half a period and values of moderate size: a value within the tolerance is its own
+// nearest copy, as either shifted copy lies more than the tolerance away; and a value between the
+// tolerance and half a period away is skipped either way, as its shifted copies lie more than half a
+// period away, and the copy NearestCopy may rebuild by shifting up and down again (only for values about
+// half a period away) is not within the tolerance either.
+template <bool kNeighbours, bool kNearCopies>
+bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
                    WindowFit* fits) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
   const int w = scene.width;
@@ -151,6 +187,11 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
   auto select = [](__m128d take, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
   };
+  auto pair = [](const double* a, const double* b) {
+    return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
+  };
+  const __m128d half_period = _mm_set1_pd(0.5 * scene.period);
+  __m128d far = _mm_setzero_pd();
   __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   int kept[2][5];
@@ -160,36 +201,42 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
     const double* main_b = scene.right_main + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
     const double* secondary_a = scene.right_secondary + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
     const double* secondary_b = scene.right_secondary + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
-    const __m128d dv2 = _mm_set1_pd(dv);
     int row_bits = 0;
 #pragma GCC unroll 5
     for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
-      const __m128d main = _mm_loadh_pd(_mm_load_sd(main_a + du), main_b + du);
-      const __m128d raw = _mm_loadh_pd(_mm_load_sd(secondary_a + du), secondary_b + du);
-      // NearestCopy, lane by lane.
-      const __m128d up = _mm_add_pd(raw, period);
-      __m128d secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
-      const __m128d down = _mm_sub_pd(secondary, period);
-      secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
-      const __m128d keep = _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance),
-                                      _mm_cmplt_pd(abs(_mm_sub_pd(secondary, ls2)), tolerance));
+      const __m128d main = pair(main_a + du, main_b + du);
+      const __m128d raw = pair(secondary_a + du, secondary_b + du);
+      __m128d secondary = raw;
+      __m128d secondary_off;
+      if constexpr (kNearCopies) {
+        secondary_off = abs(_mm_sub_pd(raw, ls2));
+        far = _mm_or_pd(far, _mm_cmpgt_pd(secondary_off, half_period));
+      } else {
+        // NearestCopy, lane by lane.
+        const __m128d up = _mm_add_pd(raw, period);
+        secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
+        const __m128d down = _mm_sub_pd(secondary, period);
+        secondary =
+            select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
+        secondary_off = abs(_mm_sub_pd(secondary, ls2));
+      }
+      const __m128d keep =
+          _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance), _mm_cmplt_pd(secondary_off, tolerance));
       row_bits |= _mm_movemask_pd(keep) << (2 * (du + kRefineRadius));
-      if (du != 0) {
-        const __m128d du2 = _mm_set1_pd(du);
-        main_rhs[0] = _mm_add_pd(main_rhs[0], _mm_and_pd(keep, _mm_mul_pd(du2, main)));
-        secondary_rhs[0] = _mm_add_pd(secondary_rhs[0], _mm_and_pd(keep, _mm_mul_pd(du2, secondary)));
-      }
-      if (dv != 0) {
-        main_rhs[1] = _mm_add_pd(main_rhs[1], _mm_and_pd(keep, _mm_mul_pd(dv2, main)));
-        secondary_rhs[1] = _mm_add_pd(secondary_rhs[1], _mm_and_pd(keep, _mm_mul_pd(dv2, secondary)));
-      }
-      main_rhs[2] = _mm_add_pd(main_rhs[2], _mm_and_pd(keep, main));
-      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], _mm_and_pd(keep, secondary));
+      const __m128d kept_main = _mm_and_pd(keep, main);
+      const __m128d kept_secondary = _mm_and_pd(keep, secondary);
+      main_rhs[0] = AddMultiple(main_rhs[0], du, kept_main);
+      secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, kept_secondary);
+      main_rhs[1] = AddMultiple(main_rhs[1], dv, kept_main);
+      secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, kept_secondary);
+      main_rhs[2] = _mm_add_pd(main_rhs[2], kept_main);
+      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], kept_secondary);
     }
     // Lane 0 holds the even bits, lane 1 the odd ones.
     kept[0][dv + kRefineRadius] = row_bits & kRowBits;
     kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
   }
+  if (kNearCopies && _mm_movemask_pd(far) != 0) return false;
   alignas(16) double rhs[6][2];
   for (int i = 0; i < 3; ++i) {
     _mm_store_pd(rhs[i], main_rhs[i]);
@@ -212,6 +259,23 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
       fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
     }
   }
+  return true;
+}
+
+template <bool kNeighbours>
+void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+                   WindowFit* fits) {
+  const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
+  if (scene.copies_near && moderate && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
+  FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
+}
+
+void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+                   WindowFit* fits) {
+  if (mr[1] == mr[0] && mc[1] == mc[0] + 1)
+    FitWindowPair<true>(scene, mc, mr, lm, ls, fits);
+  else
+    FitWindowPair<false>(scene, mc, mr, lm, ls, fits);
 }
 #else
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
@@ -279,6 +343,7 @@ void DuetFpp::RefineMatch() {
   scene.period = secondary_scale;
   scene.tolerance = refine_tolerance * fringes_per_pixel;
   scene.full_inverse = full_inverse;
+  scene.copies_near = scene.tolerance > 0 && 0.5 * scene.period - scene.tolerance > 1e-6;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
