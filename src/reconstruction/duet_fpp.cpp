@@ -412,8 +412,8 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     FineMatch();
     const auto fine = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
-    RefineMatch();
-    SelectMatches(left_quality, right_quality);
+    RefineMatch(left_quality, right_quality);
+    GatherSelected();
     const auto refined = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
     TriangulateSelected();

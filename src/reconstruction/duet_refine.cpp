@@ -61,11 +61,14 @@ void SolvePlane(const double* inverse, const double* rhs, double* plane) {
     plane[i] = inverse[i * 3] * rhs[0] + inverse[i * 3 + 1] * rhs[1] + inverse[i * 3 + 2] * rhs[2];
 }
 
-// Between refinement and selection the refined matches of row r are packed at the row's own place in the
+// Between refinement and gathering the selected matches of row r are packed at the row's own place in the
 // point plane (free until triangulation), three doubles each {left column, right column, right row}, and
-// the row's count, then its first selected index, sit in the spare plane (free once decoding is done).
+// the row's count, then its first index, sit in the spare plane (free once decoding is done).
 // Rows only ever touch their own place, so the packing does not depend on how rows are shared out.
 constexpr int kPackedFields = 3;
+
+// Rows per run of the static split of the refinement.
+constexpr int kRefineRowRun = 4;
 
 double* PackedRow(double* points, int row, int width) {
   return points + static_cast<std::size_t>(kPackedFields) * static_cast<std::size_t>(row) * width;
@@ -319,7 +322,7 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
 
 }  // namespace
 
-void DuetFpp::RefineMatch() {
+void DuetFpp::RefineMatch(const double* left_quality, const double* right_quality) {
   const int w = width;
   const int h = height;
   const double* left_main = phase_[0];
@@ -344,16 +347,30 @@ void DuetFpp::RefineMatch() {
   scene.tolerance = refine_tolerance * fringes_per_pixel;
   scene.full_inverse = full_inverse;
   scene.copies_near = scene.tolerance > 0 && 0.5 * scene.period - scene.tolerance > 1e-6;
+  const double threshold = quality_threshold;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
-#pragma omp parallel for schedule(static)
+  // Rows only write their own places, so any split gives the same result; short runs of rows keep
+  // the threads evenly loaded where matches crowd into part of the image.
+#pragma omp parallel for schedule(static, kRefineRowRun)
   for (int y = 0; y < h; ++y) {
     double* packed = PackedRow(points_, y, w);
     int packed_count = 0;
-    // A right column of 0 is never selected nor kept, so it is not packed either.
+    double* quality = left_quality != nullptr ? quality_ + static_cast<std::size_t>(y) * w : nullptr;
+    if (quality != nullptr) std::fill(quality, quality + w, 0.0);
+    // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
+    // match has the lower of its two pixels' and is packed only when that passes the threshold.
     auto pack = [&](int x, int mc, int mr, const WindowFit& fit) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       double column, row;
       if (!SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row) || !(column > 0)) return;
+      if (quality != nullptr) {
+        double q = 0.0;
+        int rc, rr;
+        if (RoundIntoRange(column, w, &rc) && RoundIntoRange(row, h, &rr))
+          q = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
+        quality[x] = q;
+        if (!(q > threshold)) return;
+      }
       double* entry = packed + kPackedFields * packed_count++;
       entry[0] = x;
       entry[1] = column;
@@ -402,41 +419,13 @@ void DuetFpp::RefineMatch() {
   }
 }
 
-// Without qualities every packed match is kept and the quality map is left alone.
-void DuetFpp::SelectMatches(const double* left_quality, const double* right_quality) {
+void DuetFpp::GatherSelected() {
   const int w = width;
   const int h = height;
-  const double threshold = quality_threshold;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
   std::int32_t* row_firsts = row_counts + h;
 #pragma omp parallel
   {
-    if (left_quality != nullptr) {
-#pragma omp for schedule(static)
-      for (int y = 0; y < h; ++y) {
-        double* packed = PackedRow(points_, y, w);
-        double* quality = quality_ + static_cast<std::size_t>(y) * w;
-        const double* left_row = left_quality + static_cast<std::size_t>(y) * w;
-        std::fill(quality, quality + w, 0.0);
-        int kept = 0;
-        for (int k = 0; k < row_counts[y]; ++k) {
-          const double* entry = packed + kPackedFields * k;
-          const int x = static_cast<int>(entry[0]);
-          double q = 0.0;
-          int rc, rr;
-          if (RoundIntoRange(entry[1], w, &rc) && RoundIntoRange(entry[2], h, &rr))
-            q = std::min(left_row[x], right_quality[static_cast<std::size_t>(rr) * w + rc]);
-          quality[x] = q;
-          if (!(q > threshold)) continue;
-          double* to = packed + kPackedFields * kept;
-          to[0] = entry[0];
-          to[1] = entry[1];
-          to[2] = entry[2];
-          ++kept;
-        }
-        row_counts[y] = kept;
-      }
-    }
 #pragma omp single
     {
       int total = 0;
