@@ -21,6 +21,7 @@
 #include "reconstruction/sinusoidal_fringe_analyser.h"
 #include "reconstruction/stereo_geometry.h"
 #include "reconstruction/stereo_rectify.h"
+#include "reconstruction/streaming_store.h"
 
 namespace Zelk {
 namespace {
@@ -106,13 +107,15 @@ struct SecondaryJob {
   double* phase;
 };
 
+// Pixels [begin, end) into out[0, end - begin).
 template <int N, bool kRescale>
-void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t end) {
+void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t end, double* out) {
   // A private copy, so that the compiler sees no store into the phases change it.
   const SecondaryJob job = shared;
+  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(begin);
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(end);
 #pragma omp simd
-  for (std::ptrdiff_t p = static_cast<std::ptrdiff_t>(begin); p < last; ++p) {
+  for (std::ptrdiff_t p = first; p < last; ++p) {
     int samples[N];
     for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
     int sine = 0;
@@ -130,25 +133,34 @@ void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t 
     const double entry = job.table[sine * job.columns + cosine];
     const double wrapped = entry < 0 ? entry + 1.0 : entry;
     const double phase = modulation > job.threshold ? wrapped : kInvalidPhase;
-    job.phase[p] = kRescale && phase <= job.limit ? phase * job.scale : phase;
+    out[p - first] = kRescale && phase <= job.limit ? phase * job.scale : phase;
   }
 }
 
 template <int N>
-void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end) {
+void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end, double* out) {
   if (job.rescale)
-    DecodeSecondary<N, true>(job, begin, end);
+    DecodeSecondary<N, true>(job, begin, end, out);
   else
-    DecodeSecondary<N, false>(job, begin, end);
+    DecodeSecondary<N, false>(job, begin, end, out);
 }
 
+// Pixels per piece of a secondary decode: decoded into a buffer that stays in the first-level cache,
+// then streamed to the phase plane.
+constexpr std::size_t kSecondaryPiece = 512;
+
 void DecodeSecondary(int steps, const SecondaryJob& job, std::size_t begin, std::size_t end) {
-  if (steps == 4)
-    DecodeSecondary<4>(job, begin, end);
-  else if (steps == 6)
-    DecodeSecondary<6>(job, begin, end);
-  else
-    DecodeSecondary<8>(job, begin, end);
+  alignas(16) double piece[kSecondaryPiece];
+  for (std::size_t from = begin; from < end; from += kSecondaryPiece) {
+    const std::size_t to = std::min(end, from + kSecondaryPiece);
+    if (steps == 4)
+      DecodeSecondary<4>(job, from, to, piece);
+    else if (steps == 6)
+      DecodeSecondary<6>(job, from, to, piece);
+    else
+      DecodeSecondary<8>(job, from, to, piece);
+    StreamCopy(job.phase + from, piece, to - from);
+  }
 }
 
 // The analyser's phase and quality maps of one camera into the context's arrays and, in the same
@@ -163,8 +175,8 @@ void CopyMapsAndDecode(PhaseAnalyserBase& analyser, std::size_t n, double* phase
   for (std::ptrdiff_t b = 0; b < blocks; ++b) {
     const std::size_t begin = static_cast<std::size_t>(b) * kBlockPixels;
     const std::size_t end = std::min(n, begin + kBlockPixels);
-    std::memcpy(phase + begin, from_phase + begin, (end - begin) * sizeof(double));
-    std::memcpy(quality + begin, from_quality + begin, (end - begin) * sizeof(double));
+    StreamCopy(phase + begin, from_phase + begin, end - begin);
+    StreamCopy(quality + begin, from_quality + begin, end - begin);
     for (int j = 0; j < job_count; ++j) DecodeSecondary(steps, jobs[j], begin, end);
   }
 }
