@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -239,7 +240,6 @@ bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
     kept[0][dv + kRefineRadius] = row_bits & kRowBits;
     kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
   }
-  if (kNearCopies && _mm_movemask_pd(far) != 0) return false;
   alignas(16) double rhs[6][2];
   for (int i = 0; i < 3; ++i) {
     _mm_store_pd(rhs[i], main_rhs[i]);
@@ -262,7 +262,8 @@ bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
       fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
     }
   }
-  return true;
+  // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
+  return !kNearCopies || _mm_movemask_pd(far) == 0;
 }
 
 template <bool kNeighbours>
@@ -270,6 +271,8 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
                    WindowFit* fits) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
   if (scene.copies_near && moderate && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
+  fits[0] = WindowFit();
+  fits[1] = WindowFit();
   FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
 }
 
@@ -419,6 +422,33 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
   }
 }
 
+namespace {
+
+// The packed matches of row y as records {left column, y, right column, right row}.
+void StoreRecords(const double* packed, int count, int y, double* record) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<std::uintptr_t>(record) & 15) == 0) {
+    const __m128d row = _mm_set_sd(static_cast<double>(y));
+    for (int k = 0; k < count; ++k, record += 4) {
+      const double* entry = packed + kPackedFields * k;
+      _mm_stream_pd(record, _mm_unpacklo_pd(_mm_load_sd(entry), row));
+      _mm_stream_pd(record + 2, _mm_loadu_pd(entry + 1));
+    }
+    _mm_sfence();
+    return;
+  }
+#endif
+  for (int k = 0; k < count; ++k, record += 4) {
+    const double* entry = packed + kPackedFields * k;
+    record[0] = entry[0];
+    record[1] = y;
+    record[2] = entry[1];
+    record[3] = entry[2];
+  }
+}
+
+}  // namespace
+
 void DuetFpp::GatherSelected() {
   const int w = width;
   const int h = height;
@@ -436,17 +466,12 @@ void DuetFpp::GatherSelected() {
       point_count = total;
     }
     // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
+    // The records are read only by the triangulation, long after: their stores bypass the caches.
 #pragma omp for schedule(static)
     for (int y = 0; y < h; ++y) {
       const double* packed = PackedRow(points_, y, w);
       double* record = records_ + 4 * static_cast<std::size_t>(row_firsts[y]);
-      for (int k = 0; k < row_counts[y]; ++k, record += 4) {
-        const double* entry = packed + kPackedFields * k;
-        record[0] = entry[0];
-        record[1] = y;
-        record[2] = entry[1];
-        record[3] = entry[2];
-      }
+      StoreRecords(packed, row_counts[y], y, record);
     }
   }
 }
