@@ -22,6 +22,7 @@ namespace {
 
 constexpr double kRefineDeterminant = 1e-8;
 constexpr int kRefineRadius = 2;
+constexpr int kWindowSize = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
 
 // s, s + period or s - period, whichever lies nearest to `target` (s first, then s + period).
 double NearestCopy(double s, double period, double target) {
@@ -290,13 +291,28 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
 }
 #endif
 
+// The sub-pixel right position from the two fitted planes, given their coefficients and the offsets of
+// the window's centre from the solution; false when there is none.
+bool PlaceRefined(const RefineScene& scene, int mc, int mr, double det, double du, double dv, double* column_out,
+                  double* row_out) {
+  if (!(std::fabs(det) > kRefineDeterminant)) return false;
+  if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) return false;
+  const double column = mc + du;
+  const double row = mr + dv;
+  const int w = scene.width;
+  const int h = scene.height;
+  if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) return false;
+  *column_out = column;
+  *row_out = row;
+  return true;
+}
+
 // The sub-pixel right position from the two fitted planes; false when there is none.
 bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr, double lm, double ls,
                   double* column_out, double* row_out) {
-  constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
   if (fit.sums.count <= 2) return false;
   double inverse[9];
-  if (fit.sums.count == kWindow) {
+  if (fit.sums.count == kWindowSize) {
     std::copy(scene.full_inverse, scene.full_inverse + 9, inverse);
   } else {
     double m[9];
@@ -309,19 +325,49 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
   const double a = mains[0], b = mains[1], c = mains[2];
   const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
   const double det = a * e - b * d;
-  if (!(std::fabs(det) > kRefineDeterminant)) return false;
+  // Not used unless the determinant passes.
   const double du = ((lm - c) * e - b * (ls - g)) / det;
   const double dv = (a * (ls - g) - d * (lm - c)) / det;
-  if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) return false;
-  const double column = mc + du;
-  const double row = mr + dv;
-  const int w = scene.width;
-  const int h = scene.height;
-  if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) return false;
-  *column_out = column;
-  *row_out = row;
-  return true;
+  return PlaceRefined(scene, mc, mr, det, du, dv, column_out, row_out);
 }
+
+#if defined(__SSE2__)
+// SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation.
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
+                      const double* ls, bool* found, double* columns, double* rows) {
+  const double* inverse = scene.full_inverse;
+  auto lanes = [fits](int plane, int i) {
+    return plane == 0 ? _mm_set_pd(fits[1].main_rhs[i], fits[0].main_rhs[i])
+                      : _mm_set_pd(fits[1].secondary_rhs[i], fits[0].secondary_rhs[i]);
+  };
+  auto solve = [inverse](int i, __m128d r0, __m128d r1, __m128d r2) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(inverse[i * 3]), r0),
+                                 _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 1]), r1)),
+                      _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 2]), r2));
+  };
+  const __m128d m0 = lanes(0, 0), m1 = lanes(0, 1), m2 = lanes(0, 2);
+  const __m128d s0 = lanes(1, 0), s1 = lanes(1, 1), s2 = lanes(1, 2);
+  const __m128d a = solve(0, m0, m1, m2), b = solve(1, m0, m1, m2), c = solve(2, m0, m1, m2);
+  const __m128d d = solve(0, s0, s1, s2), e = solve(1, s0, s1, s2), g = solve(2, s0, s1, s2);
+  const __m128d det = _mm_sub_pd(_mm_mul_pd(a, e), _mm_mul_pd(b, d));
+  const __m128d main_off = _mm_sub_pd(_mm_set_pd(lm[1], lm[0]), c);
+  const __m128d secondary_off = _mm_sub_pd(_mm_set_pd(ls[1], ls[0]), g);
+  const __m128d du = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(main_off, e), _mm_mul_pd(b, secondary_off)), det);
+  const __m128d dv = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a, secondary_off), _mm_mul_pd(d, main_off)), det);
+  alignas(16) double dets[2], dus[2], dvs[2];
+  _mm_store_pd(dets, det);
+  _mm_store_pd(dus, du);
+  _mm_store_pd(dvs, dv);
+  for (int lane = 0; lane < 2; ++lane)
+    found[lane] = PlaceRefined(scene, mc[lane], mr[lane], dets[lane], dus[lane], dvs[lane], columns + lane, rows + lane);
+}
+#else
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
+                      const double* ls, bool* found, double* columns, double* rows) {
+  for (int lane = 0; lane < 2; ++lane)
+    found[lane] = SolveRefined(scene, fits[lane], mc[lane], mr[lane], lm[lane], ls[lane], columns + lane, rows + lane);
+}
+#endif
 
 }  // namespace
 
@@ -362,10 +408,9 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
     if (quality != nullptr) std::fill(quality, quality + w, 0.0);
     // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
     // match has the lower of its two pixels' and is packed only when that passes the threshold.
-    auto pack = [&](int x, int mc, int mr, const WindowFit& fit) {
+    auto keep = [&](int x, double column, double row) {
+      if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      double column, row;
-      if (!SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row) || !(column > 0)) return;
       if (quality != nullptr) {
         double q = 0.0;
         int rc, rr;
@@ -378,6 +423,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       entry[0] = x;
       entry[1] = column;
       entry[2] = row;
+    };
+    auto pack = [&](int x, int mc, int mr, const WindowFit& fit) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      double column, row;
+      if (SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row)) keep(x, column, row);
     };
     // Pixels whose window lies inside the image are fitted two at a time; one waits here for its partner.
     int waiting = -1;
@@ -413,8 +463,16 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       const double lss[2] = {left_secondary[q], left_secondary[p]};
       WindowFit fits[2];
       FitWindowPair(scene, mcs, mrs, lms, lss, fits);
-      pack(waiting, mcs[0], mrs[0], fits[0]);
-      pack(x, mc, mr, fits[1]);
+      if (fits[0].sums.count == kWindowSize && fits[1].sums.count == kWindowSize) {
+        bool found[2];
+        double columns[2], rows[2];
+        SolveRefinedPair(scene, fits, mcs, mrs, lms, lss, found, columns, rows);
+        if (found[0]) keep(waiting, columns[0], rows[0]);
+        if (found[1]) keep(x, columns[1], rows[1]);
+      } else {
+        pack(waiting, mcs[0], mrs[0], fits[0]);
+        pack(x, mc, mr, fits[1]);
+      }
       waiting = -1;
     }
     if (waiting >= 0) fit_alone(waiting);
