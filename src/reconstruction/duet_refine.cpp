@@ -534,27 +534,56 @@ void DuetFpp::GatherSelected() {
   }
 }
 
+namespace {
+
+// Two triangulated points, one per lane, as {x, y, z} each.
+void StorePointPair(const Lanes2* point, bool stream, double* out) {
+#if defined(__SSE2__)
+  if (stream) {
+    _mm_stream_pd(out, _mm_set_pd(point[1][0], point[0][0]));
+    _mm_stream_pd(out + 2, _mm_set_pd(point[0][1], point[2][0]));
+    _mm_stream_pd(out + 4, _mm_set_pd(point[2][1], point[1][1]));
+    return;
+  }
+#endif
+  (void)stream;
+  for (int i = 0; i < 3; ++i) {
+    out[i] = point[i][0];
+    out[3 + i] = point[i][1];
+  }
+}
+
+void StoreFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+}  // namespace
+
 void DuetFpp::TriangulateSelected() {
   double li[5], ri[5];
   CameraIntrinsics(left_camera, li);
   CameraIntrinsics(right_camera, ri);
   const std::ptrdiff_t count = point_count;
   const std::ptrdiff_t pairs = count / 2;
-#pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t k = 0; k < pairs; ++k) {
-    const double* first = records_ + 8 * k;
-    const double* second = first + 4;
-    Lanes2 xl, yl, xr, yr, point[3];
-    PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, &xl,
-                          &yl);
-    PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]}, &xr,
-                          &yr);
-    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, point);
-    double* out = points_ + 6 * k;
-    for (int i = 0; i < 3; ++i) {
-      out[i] = point[i][0];
-      out[3 + i] = point[i][1];
+  // The points are read back only by the caller, long after: their stores bypass the caches.
+  const bool stream = (reinterpret_cast<std::uintptr_t>(points_) & 15) == 0;
+#pragma omp parallel
+  {
+#pragma omp for schedule(static) nowait
+    for (std::ptrdiff_t k = 0; k < pairs; ++k) {
+      const double* first = records_ + 8 * k;
+      const double* second = first + 4;
+      Lanes2 xl, yl, xr, yr, point[3];
+      PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]},
+                            &xl, &yl);
+      PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]},
+                            &xr, &yr);
+      TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, point);
+      StorePointPair(point, stream, points_ + 6 * k);
     }
+    StoreFence();
   }
   if (count % 2 != 0) {
     const double* record = records_ + 4 * (count - 1);
