@@ -11,6 +11,10 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/log.h"
 #include "reconstruction/analyser_setup.h"
 #include "reconstruction/camera_image_info.h"
@@ -21,6 +25,7 @@
 #include "reconstruction/sinusoidal_fringe_analyser.h"
 #include "reconstruction/stereo_geometry.h"
 #include "reconstruction/stereo_rectify.h"
+#include "reconstruction/streaming_store.h"
 
 namespace Zelk {
 namespace {
@@ -106,49 +111,99 @@ struct SecondaryJob {
   double* phase;
 };
 
+// Pixels [begin, end) into out[0, end - begin).
+// The phase decoder's modulation of N steps, from its sine and cosine sums: the square under the root ...
+template <int N>
+int ModulationSquare(int sine, int cosine) {
+  if constexpr (N == 6) return cosine * cosine + 3 * sine * sine;
+  return cosine * cosine + sine * sine;
+}
+
+// ... and what the root is divided by.
+template <int N>
+constexpr double kModulationDivisor = N == 4 ? 2.0 : N == 6 ? 6.0 : 4.82842712474619;
+
+// Pixel p's squared modulation and its entry in the arctangent table.
+template <int N>
+void SecondarySums(const SecondaryJob& job, std::ptrdiff_t p, int* square, double* entry) {
+  int samples[N];
+  for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
+  int sine = 0;
+  int cosine = 0;
+  PhaseSums<N>(samples, sine, cosine);
+  *square = ModulationSquare<N>(sine, cosine);
+  *entry = job.table[sine * job.columns + cosine];
+}
+
+// Pixels [begin, end) into out[0, end - begin).
 template <int N, bool kRescale>
-void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t end) {
+void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t end, double* out) {
   // A private copy, so that the compiler sees no store into the phases change it.
   const SecondaryJob job = shared;
+  const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(begin);
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(end);
-#pragma omp simd
-  for (std::ptrdiff_t p = static_cast<std::ptrdiff_t>(begin); p < last; ++p) {
-    int samples[N];
-    for (int k = 0; k < N; ++k) samples[k] = job.images[static_cast<std::size_t>(k) * job.n + p];
-    int sine = 0;
-    int cosine = 0;
-    PhaseSums<N>(samples, sine, cosine);
-    // The phase decoder's modulation, operation for operation.
-    double modulation;
-    if constexpr (N == 4) {
-      modulation = std::sqrt(static_cast<double>(cosine * cosine + sine * sine)) / 2.0;
-    } else if constexpr (N == 6) {
-      modulation = std::sqrt(static_cast<double>(cosine * cosine + 3 * sine * sine)) / 6.0;
-    } else {
-      modulation = std::sqrt(static_cast<double>(cosine * cosine + sine * sine)) / 4.82842712474619;
-    }
-    const double entry = job.table[sine * job.columns + cosine];
+  std::ptrdiff_t p = first;
+#if defined(__SSE2__)
+  // Two pixels at a time, the choices made by masks: the sign of the table entry follows the phase
+  // and so would defeat any branch predictor.
+  const __m128d divisor = _mm_set1_pd(kModulationDivisor<N>);
+  const __m128d threshold = _mm_set1_pd(job.threshold);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  const __m128d limit = _mm_set1_pd(job.limit);
+  const __m128d scale = _mm_set1_pd(job.scale);
+  auto select = [](__m128d take, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
+  };
+  for (; p + 2 <= last; p += 2) {
+    int squares[2];
+    double entries[2];
+    SecondarySums<N>(job, p, squares, entries);
+    SecondarySums<N>(job, p + 1, squares + 1, entries + 1);
+    const __m128d modulation = _mm_div_pd(
+        _mm_sqrt_pd(_mm_set_pd(static_cast<double>(squares[1]), static_cast<double>(squares[0]))), divisor);
+    const __m128d entry = _mm_set_pd(entries[1], entries[0]);
+    const __m128d wrapped = select(_mm_cmplt_pd(entry, _mm_setzero_pd()), _mm_add_pd(entry, one), entry);
+    __m128d phase = select(_mm_cmpgt_pd(modulation, threshold), wrapped, invalid);
+    if (kRescale) phase = select(_mm_cmple_pd(phase, limit), _mm_mul_pd(phase, scale), phase);
+    _mm_storeu_pd(out + (p - first), phase);
+  }
+#endif
+  for (; p < last; ++p) {
+    int square;
+    double entry;
+    SecondarySums<N>(job, p, &square, &entry);
+    const double modulation = std::sqrt(static_cast<double>(square)) / kModulationDivisor<N>;
     const double wrapped = entry < 0 ? entry + 1.0 : entry;
     const double phase = modulation > job.threshold ? wrapped : kInvalidPhase;
-    job.phase[p] = kRescale && phase <= job.limit ? phase * job.scale : phase;
+    out[p - first] = kRescale && phase <= job.limit ? phase * job.scale : phase;
   }
 }
 
 template <int N>
-void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end) {
+void DecodeSecondary(const SecondaryJob& job, std::size_t begin, std::size_t end, double* out) {
   if (job.rescale)
-    DecodeSecondary<N, true>(job, begin, end);
+    DecodeSecondary<N, true>(job, begin, end, out);
   else
-    DecodeSecondary<N, false>(job, begin, end);
+    DecodeSecondary<N, false>(job, begin, end, out);
 }
 
+// Pixels per piece of a secondary decode: decoded into a buffer that stays in the first-level cache,
+// then streamed to the phase plane.
+constexpr std::size_t kSecondaryPiece = 512;
+
 void DecodeSecondary(int steps, const SecondaryJob& job, std::size_t begin, std::size_t end) {
-  if (steps == 4)
-    DecodeSecondary<4>(job, begin, end);
-  else if (steps == 6)
-    DecodeSecondary<6>(job, begin, end);
-  else
-    DecodeSecondary<8>(job, begin, end);
+  alignas(16) double piece[kSecondaryPiece];
+  for (std::size_t from = begin; from < end; from += kSecondaryPiece) {
+    const std::size_t to = std::min(end, from + kSecondaryPiece);
+    if (steps == 4)
+      DecodeSecondary<4>(job, from, to, piece);
+    else if (steps == 6)
+      DecodeSecondary<6>(job, from, to, piece);
+    else
+      DecodeSecondary<8>(job, from, to, piece);
+    StreamCopy(job.phase + from, piece, to - from);
+  }
 }
 
 // The analyser's phase and quality maps of one camera into the context's arrays and, in the same
@@ -163,8 +218,8 @@ void CopyMapsAndDecode(PhaseAnalyserBase& analyser, std::size_t n, double* phase
   for (std::ptrdiff_t b = 0; b < blocks; ++b) {
     const std::size_t begin = static_cast<std::size_t>(b) * kBlockPixels;
     const std::size_t end = std::min(n, begin + kBlockPixels);
-    std::memcpy(phase + begin, from_phase + begin, (end - begin) * sizeof(double));
-    std::memcpy(quality + begin, from_quality + begin, (end - begin) * sizeof(double));
+    StreamCopy(phase + begin, from_phase + begin, end - begin);
+    StreamCopy(quality + begin, from_quality + begin, end - begin);
     for (int j = 0; j < job_count; ++j) DecodeSecondary(steps, jobs[j], begin, end);
   }
 }
@@ -412,8 +467,8 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     FineMatch();
     const auto fine = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
-    RefineMatch();
-    SelectMatches(left_quality, right_quality);
+    RefineMatch(left_quality, right_quality);
+    GatherSelected();
     const auto refined = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
     TriangulateSelected();

@@ -122,8 +122,9 @@ class DuetFpp {
                     double* right_quality, bool two_pass);
   void CoarseMatch();
   void FineMatch();
-  void RefineMatch();
-  void SelectMatches(const double* left_quality, const double* right_quality);
+  // Refines the fine matches and, given the two cameras' quality maps, keeps those whose quality passes.
+  void RefineMatch(const double* left_quality, const double* right_quality);
+  void GatherSelected();
   void TriangulateSelected();
   void TriangulateAll();
   void ApplySinglePassQuality(const double* left_quality, const double* right_quality);

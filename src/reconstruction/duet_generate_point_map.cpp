@@ -73,9 +73,9 @@ std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, con
   fpp.FineMatch();
   const auto fine = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
-  fpp.RefineMatch();
   // Every refined match, in row order.
-  fpp.SelectMatches(nullptr, nullptr);
+  fpp.RefineMatch(nullptr, nullptr);
+  fpp.GatherSelected();
   const auto refined = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
   fpp.TriangulateSelected();

@@ -226,6 +226,136 @@ double GridBest(const double* right_main, const double* right_secondary, int w, 
   return least;
 }
 
+// GridBest's answer when it lies in the grid's centre column, found from the five costs there: when
+// every other position has a main term alone above the least of them, none of those can reach (or tie)
+// it, as the secondary term is never negative and adding it never rounds below the main term. The
+// centre column is then the only one that counts, and its first least (top down) is the grid's first.
+// False, leaving *least and *br alone, when some other position might count.
+bool CentreColumnBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step,
+                      double lm, double ls, double S, double* least, int* br) {
+#if defined(__SSE2__)
+  const double* main_rows[5];
+  const double* secondary_rows[5];
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
+    main_rows[i] = right_main + q0;
+    secondary_rows[i] = right_secondary + q0;
+  }
+  const __m128d vlm = _mm_set1_pd(lm);
+  const __m128d vls = _mm_set1_pd(ls);
+  const __m128d vS = _mm_set1_pd(S);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  auto cost_of = [&](__m128d main, __m128d secondary) {
+    const __m128d dm = _mm_sub_pd(main, vlm);
+    const __m128d d = _mm_sub_pd(secondary, vls);
+    const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
+    return _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far)));
+  };
+  const __m128d top = cost_of(_mm_loadh_pd(_mm_load_sd(main_rows[0]), main_rows[1]),
+                              _mm_loadh_pd(_mm_load_sd(secondary_rows[0]), secondary_rows[1]));
+  const __m128d middle = cost_of(_mm_loadh_pd(_mm_load_sd(main_rows[2]), main_rows[3]),
+                                 _mm_loadh_pd(_mm_load_sd(secondary_rows[2]), secondary_rows[3]));
+  const __m128d bottom = cost_of(_mm_load1_pd(main_rows[4]), _mm_load1_pd(secondary_rows[4]));
+  // min_pd(a, b) is a < b ? a : b, so a cost that is not a number never becomes the least.
+  const __m128d lowest =
+      _mm_min_pd(bottom, _mm_min_pd(middle, _mm_min_pd(top, _mm_set1_pd(std::numeric_limits<double>::infinity()))));
+  const double low = _mm_cvtsd_f64(lowest);
+  const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
+  const double m = high < low ? high : low;
+  const __m128d vm = _mm_set1_pd(m);
+  // Not above m (or not a number) anywhere off the centre column: such a position might count.
+  __m128d open = _mm_setzero_pd();
+  auto check = [&](const double* a, const double* b) {
+    const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
+    open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
+  };
+  for (int j = 0; j < 5; ++j) {
+    if (j == 2) continue;
+    const int du = (j - 2) * step;
+    check(main_rows[0] + du, main_rows[1] + du);
+    check(main_rows[2] + du, main_rows[3] + du);
+  }
+  check(main_rows[4] - 2 * step, main_rows[4] - step);
+  check(main_rows[4] + step, main_rows[4] + 2 * step);
+  if (_mm_movemask_pd(open) != 0) return false;
+  // Here m is below infinity (nothing is above infinity), so one of the five costs equals it.
+  const int equal = _mm_movemask_pd(_mm_cmpeq_pd(top, vm)) | _mm_movemask_pd(_mm_cmpeq_pd(middle, vm)) << 2 |
+                    _mm_movemask_pd(_mm_cmpeq_pd(bottom, vm)) << 4;
+  *least = m;
+  *br = cr + (__builtin_ctz(static_cast<unsigned>(equal)) - 2) * step;
+  return true;
+#else
+  (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)step, (void)lm, (void)ls, (void)S;
+  (void)least, (void)br;
+  return false;
+#endif
+}
+
+// CentreColumnBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre
+// columns share rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out
+// once each. settled[l] false where level l's answer might lie off its centre column.
+void CentreColumnsBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, double lm,
+                       double ls, double S, bool* settled, double* least, int* br) {
+#if defined(__SSE2__)
+  static constexpr int kOffsets[10] = {-8, -4, -2, -1, 0, 1, 2, 4, 8, 8};
+  // Each level's centre column, top down, as indices into kOffsets.
+  static constexpr int kColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
+  const std::size_t centre = static_cast<std::size_t>(cr) * w + cc;
+  const double* main = right_main + centre;
+  const double* secondary = right_secondary + centre;
+  const __m128d vlm = _mm_set1_pd(lm);
+  const __m128d vls = _mm_set1_pd(ls);
+  const __m128d vS = _mm_set1_pd(S);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  alignas(16) double costs[10];
+  for (int t = 0; t < 10; t += 2) {
+    const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(kOffsets[t]) * w;
+    const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(kOffsets[t + 1]) * w;
+    const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(main + a), main + b), vlm);
+    const __m128d d = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(secondary + a), secondary + b), vls);
+    const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
+    _mm_store_pd(costs + t,
+                 _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
+  }
+  for (int l = 0; l < 3; ++l) {
+    const int step = 4 >> l;
+    // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
+    double m = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 5; ++i) {
+      const double c = costs[kColumn[l][i]];
+      m = c < m ? c : m;
+    }
+    const __m128d vm = _mm_set1_pd(m);
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(step) * w;
+    const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
+    // Not above m (or not a number) anywhere off the centre column: such a position might count.
+    __m128d open = _mm_setzero_pd();
+    auto check = [&](const double* a, const double* b) {
+      const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
+      open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
+    };
+    for (int j = 0; j < 5; ++j) {
+      if (j == 2) continue;
+      const int du = (j - 2) * step;
+      check(rows[0] + du, rows[1] + du);
+      check(rows[2] + du, rows[3] + du);
+    }
+    check(rows[4] - 2 * step, rows[4] - step);
+    check(rows[4] + step, rows[4] + 2 * step);
+    settled[l] = _mm_movemask_pd(open) == 0;
+    // When settled, m is below infinity (nothing is above infinity), so one of the five equals it.
+    int first = 4;
+    for (int i = 3; i >= 0; --i) first = costs[kColumn[l][i]] == m ? i : first;
+    least[l] = m;
+    br[l] = cr + (first - 2) * step;
+  }
+#else
+  (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)lm, (void)ls, (void)S;
+  (void)least, (void)br;
+  settled[0] = settled[1] = settled[2] = false;
+#endif
+}
+
 // The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
 // infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
 // the first column reaching the least is then found by a scan that a strict one-pass search would match.
@@ -389,13 +519,31 @@ void DuetFpp::FineMatch() {
       const double lm = left_main[p];
       const double ls = left_secondary[p];
       double least = std::numeric_limits<double>::infinity();
-      for (const auto& level : kLevels) {
-        const int radius = level[0];
-        const int step = level[1];
+      // Most grids leave the centre where the coarse match put it: every level's centre column around
+      // the coarse match is looked at first, none waiting for the level before, and a level takes that
+      // answer while its centre is still there.
+      const int cc0 = cc, cr0 = cr;
+      bool settled[3] = {false, false, false};
+      double settled_least[3];
+      int settled_row[3];
+      const bool looked = cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
+      if (looked)
+        CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
+      for (int l = 0; l < 3; ++l) {
+        const int radius = kLevels[l][0];
+        const int step = kLevels[l][1];
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
-        if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
-          best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
+        if (looked && cc == cc0 && cr == cr0) {
+          if (settled[l]) {
+            best = settled_least[l];
+            br = settled_row[l];
+          } else {
+            best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
+          }
+        } else if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
+          if (!CentreColumnBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &best, &br))
+            best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
         } else {
           int du_first, du_last, dv_first, dv_last;
           ClipGrid(cc, w, radius, step, &du_first, &du_last);

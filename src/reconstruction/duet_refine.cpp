@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -21,6 +22,7 @@ namespace {
 
 constexpr double kRefineDeterminant = 1e-8;
 constexpr int kRefineRadius = 2;
+constexpr int kWindowSize = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
 
 // s, s + period or s - period, whichever lies nearest to `target` (s first, then s + period).
 double NearestCopy(double s, double period, double target) {
@@ -61,11 +63,14 @@ void SolvePlane(const double* inverse, const double* rhs, double* plane) {
     plane[i] = inverse[i * 3] * rhs[0] + inverse[i * 3 + 1] * rhs[1] + inverse[i * 3 + 2] * rhs[2];
 }
 
-// Between refinement and selection the refined matches of row r are packed at the row's own place in the
+// Between refinement and gathering the selected matches of row r are packed at the row's own place in the
 // point plane (free until triangulation), three doubles each {left column, right column, right row}, and
-// the row's count, then its first selected index, sit in the spare plane (free once decoding is done).
+// the row's count, then its first index, sit in the spare plane (free once decoding is done).
 // Rows only ever touch their own place, so the packing does not depend on how rows are shared out.
 constexpr int kPackedFields = 3;
+
+// Rows per run of the static split of the refinement.
+constexpr int kRefineRowRun = 4;
 
 double* PackedRow(double* points, int row, int width) {
   return points + static_cast<std::size_t>(kPackedFields) * static_cast<std::size_t>(row) * width;
@@ -80,7 +85,14 @@ struct RefineScene {
   double period;     // of the secondary phase
   double tolerance;  // on both phases
   const double* full_inverse;
+  // The tolerance is well below half the period, so only values about a period away can be moved
+  // within it by NearestCopy.
+  bool copies_near;
 };
+
+// Phases are small numbers or the invalid mark; against pixel phases of at most this size, rounding in the
+// nearest-copy arithmetic stays far below the margins the shortcut of the pair fit relies on.
+constexpr double kModeratePhase = 1048576.0;
 
 // The plane-fit sums of one pixel's window.
 struct WindowFit {
@@ -133,12 +145,41 @@ constexpr RowKept MakeRowKept() {
 
 constexpr RowKept kRowKept = MakeRowKept();
 
+// sum + k * v for a small integer k, exactly: the product by +-1 is +-v and by +-2 is +-(v + v), and adding
+// -x is taking x away. A zero k adds nothing, as 0 * v is a zero when v is finite, which is all the fits
+// ever add.
+inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
+  switch (k) {
+    case 1:
+      return _mm_add_pd(sum, v);
+    case -1:
+      return _mm_sub_pd(sum, v);
+    case 2:
+      return _mm_add_pd(sum, _mm_add_pd(v, v));
+    case -2:
+      return _mm_sub_pd(sum, _mm_add_pd(v, v));
+    default:
+      return sum;
+  }
+}
+
 // FitWindow of two pixels whose windows lie wholly inside the image, one per lane of SSE2 doubles, each
-// lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is added
-// here as +0.0, and so is the du = 0 or dv = 0 term it does add (0.0 times a finite value); neither changes
-// a sum: every sum starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed
-// afterwards, exactly, in integers.
-void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+// lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is masked to
+// +0.0 before it is scaled and added; whatever the scale, that adds a zero, which changes no sum: every sum
+// starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed afterwards,
+// exactly, in integers. kNeighbours: the second pixel's window is the first's moved one column right,
+// so each lane pair of a window row is one unaligned load.
+//
+// kNearCopies: the secondary values are taken as they are, without looking for their nearest copy, which
+// is what NearestCopy gives wherever it could matter, provided no value of the window lies more than half
+// a period from the pixel's own (then false is returned and the sums are of no use). Indeed, with the
+// tolerance below half a period and values of moderate size: a value within the tolerance is its own
+// nearest copy, as either shifted copy lies more than the tolerance away; and a value between the
+// tolerance and half a period away is skipped either way, as its shifted copies lie more than half a
+// period away, and the copy NearestCopy may rebuild by shifting up and down again (only for values about
+// half a period away) is not within the tolerance either.
+template <bool kNeighbours, bool kNearCopies>
+bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
                    WindowFit* fits) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
   const int w = scene.width;
@@ -151,6 +192,11 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
   auto select = [](__m128d take, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
   };
+  auto pair = [](const double* a, const double* b) {
+    return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
+  };
+  const __m128d half_period = _mm_set1_pd(0.5 * scene.period);
+  __m128d far = _mm_setzero_pd();
   __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   int kept[2][5];
@@ -160,31 +206,36 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
     const double* main_b = scene.right_main + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
     const double* secondary_a = scene.right_secondary + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
     const double* secondary_b = scene.right_secondary + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
-    const __m128d dv2 = _mm_set1_pd(dv);
     int row_bits = 0;
 #pragma GCC unroll 5
     for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
-      const __m128d main = _mm_loadh_pd(_mm_load_sd(main_a + du), main_b + du);
-      const __m128d raw = _mm_loadh_pd(_mm_load_sd(secondary_a + du), secondary_b + du);
-      // NearestCopy, lane by lane.
-      const __m128d up = _mm_add_pd(raw, period);
-      __m128d secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
-      const __m128d down = _mm_sub_pd(secondary, period);
-      secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
-      const __m128d keep = _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance),
-                                      _mm_cmplt_pd(abs(_mm_sub_pd(secondary, ls2)), tolerance));
+      const __m128d main = pair(main_a + du, main_b + du);
+      const __m128d raw = pair(secondary_a + du, secondary_b + du);
+      __m128d secondary = raw;
+      __m128d secondary_off;
+      if constexpr (kNearCopies) {
+        secondary_off = abs(_mm_sub_pd(raw, ls2));
+        far = _mm_or_pd(far, _mm_cmpgt_pd(secondary_off, half_period));
+      } else {
+        // NearestCopy, lane by lane.
+        const __m128d up = _mm_add_pd(raw, period);
+        secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
+        const __m128d down = _mm_sub_pd(secondary, period);
+        secondary =
+            select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
+        secondary_off = abs(_mm_sub_pd(secondary, ls2));
+      }
+      const __m128d keep =
+          _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance), _mm_cmplt_pd(secondary_off, tolerance));
       row_bits |= _mm_movemask_pd(keep) << (2 * (du + kRefineRadius));
-      if (du != 0) {
-        const __m128d du2 = _mm_set1_pd(du);
-        main_rhs[0] = _mm_add_pd(main_rhs[0], _mm_and_pd(keep, _mm_mul_pd(du2, main)));
-        secondary_rhs[0] = _mm_add_pd(secondary_rhs[0], _mm_and_pd(keep, _mm_mul_pd(du2, secondary)));
-      }
-      if (dv != 0) {
-        main_rhs[1] = _mm_add_pd(main_rhs[1], _mm_and_pd(keep, _mm_mul_pd(dv2, main)));
-        secondary_rhs[1] = _mm_add_pd(secondary_rhs[1], _mm_and_pd(keep, _mm_mul_pd(dv2, secondary)));
-      }
-      main_rhs[2] = _mm_add_pd(main_rhs[2], _mm_and_pd(keep, main));
-      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], _mm_and_pd(keep, secondary));
+      const __m128d kept_main = _mm_and_pd(keep, main);
+      const __m128d kept_secondary = _mm_and_pd(keep, secondary);
+      main_rhs[0] = AddMultiple(main_rhs[0], du, kept_main);
+      secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, kept_secondary);
+      main_rhs[1] = AddMultiple(main_rhs[1], dv, kept_main);
+      secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, kept_secondary);
+      main_rhs[2] = _mm_add_pd(main_rhs[2], kept_main);
+      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], kept_secondary);
     }
     // Lane 0 holds the even bits, lane 1 the odd ones.
     kept[0][dv + kRefineRadius] = row_bits & kRowBits;
@@ -212,6 +263,26 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
       fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
     }
   }
+  // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
+  return !kNearCopies || _mm_movemask_pd(far) == 0;
+}
+
+template <bool kNeighbours>
+void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+                   WindowFit* fits) {
+  const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
+  if (scene.copies_near && moderate && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
+  fits[0] = WindowFit();
+  fits[1] = WindowFit();
+  FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
+}
+
+void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+                   WindowFit* fits) {
+  if (mr[1] == mr[0] && mc[1] == mc[0] + 1)
+    FitWindowPair<true>(scene, mc, mr, lm, ls, fits);
+  else
+    FitWindowPair<false>(scene, mc, mr, lm, ls, fits);
 }
 #else
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
@@ -220,13 +291,28 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
 }
 #endif
 
+// The sub-pixel right position from the two fitted planes, given their coefficients and the offsets of
+// the window's centre from the solution; false when there is none.
+bool PlaceRefined(const RefineScene& scene, int mc, int mr, double det, double du, double dv, double* column_out,
+                  double* row_out) {
+  if (!(std::fabs(det) > kRefineDeterminant)) return false;
+  if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) return false;
+  const double column = mc + du;
+  const double row = mr + dv;
+  const int w = scene.width;
+  const int h = scene.height;
+  if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) return false;
+  *column_out = column;
+  *row_out = row;
+  return true;
+}
+
 // The sub-pixel right position from the two fitted planes; false when there is none.
 bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr, double lm, double ls,
                   double* column_out, double* row_out) {
-  constexpr int kWindow = (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1);
   if (fit.sums.count <= 2) return false;
   double inverse[9];
-  if (fit.sums.count == kWindow) {
+  if (fit.sums.count == kWindowSize) {
     std::copy(scene.full_inverse, scene.full_inverse + 9, inverse);
   } else {
     double m[9];
@@ -239,23 +325,53 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
   const double a = mains[0], b = mains[1], c = mains[2];
   const double d = secondaries[0], e = secondaries[1], g = secondaries[2];
   const double det = a * e - b * d;
-  if (!(std::fabs(det) > kRefineDeterminant)) return false;
+  // Not used unless the determinant passes.
   const double du = ((lm - c) * e - b * (ls - g)) / det;
   const double dv = (a * (ls - g) - d * (lm - c)) / det;
-  if (!(std::fabs(du) <= 2.0 && std::fabs(dv) <= 2.0)) return false;
-  const double column = mc + du;
-  const double row = mr + dv;
-  const int w = scene.width;
-  const int h = scene.height;
-  if (!(column >= 0 && column <= w - 1 && row >= 0 && row <= h - 1)) return false;
-  *column_out = column;
-  *row_out = row;
-  return true;
+  return PlaceRefined(scene, mc, mr, det, du, dv, column_out, row_out);
 }
+
+#if defined(__SSE2__)
+// SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation.
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
+                      const double* ls, bool* found, double* columns, double* rows) {
+  const double* inverse = scene.full_inverse;
+  auto lanes = [fits](int plane, int i) {
+    return plane == 0 ? _mm_set_pd(fits[1].main_rhs[i], fits[0].main_rhs[i])
+                      : _mm_set_pd(fits[1].secondary_rhs[i], fits[0].secondary_rhs[i]);
+  };
+  auto solve = [inverse](int i, __m128d r0, __m128d r1, __m128d r2) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(inverse[i * 3]), r0),
+                                 _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 1]), r1)),
+                      _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 2]), r2));
+  };
+  const __m128d m0 = lanes(0, 0), m1 = lanes(0, 1), m2 = lanes(0, 2);
+  const __m128d s0 = lanes(1, 0), s1 = lanes(1, 1), s2 = lanes(1, 2);
+  const __m128d a = solve(0, m0, m1, m2), b = solve(1, m0, m1, m2), c = solve(2, m0, m1, m2);
+  const __m128d d = solve(0, s0, s1, s2), e = solve(1, s0, s1, s2), g = solve(2, s0, s1, s2);
+  const __m128d det = _mm_sub_pd(_mm_mul_pd(a, e), _mm_mul_pd(b, d));
+  const __m128d main_off = _mm_sub_pd(_mm_set_pd(lm[1], lm[0]), c);
+  const __m128d secondary_off = _mm_sub_pd(_mm_set_pd(ls[1], ls[0]), g);
+  const __m128d du = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(main_off, e), _mm_mul_pd(b, secondary_off)), det);
+  const __m128d dv = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a, secondary_off), _mm_mul_pd(d, main_off)), det);
+  alignas(16) double dets[2], dus[2], dvs[2];
+  _mm_store_pd(dets, det);
+  _mm_store_pd(dus, du);
+  _mm_store_pd(dvs, dv);
+  for (int lane = 0; lane < 2; ++lane)
+    found[lane] = PlaceRefined(scene, mc[lane], mr[lane], dets[lane], dus[lane], dvs[lane], columns + lane, rows + lane);
+}
+#else
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
+                      const double* ls, bool* found, double* columns, double* rows) {
+  for (int lane = 0; lane < 2; ++lane)
+    found[lane] = SolveRefined(scene, fits[lane], mc[lane], mr[lane], lm[lane], ls[lane], columns + lane, rows + lane);
+}
+#endif
 
 }  // namespace
 
-void DuetFpp::RefineMatch() {
+void DuetFpp::RefineMatch(const double* left_quality, const double* right_quality) {
   const int w = width;
   const int h = height;
   const double* left_main = phase_[0];
@@ -279,20 +395,39 @@ void DuetFpp::RefineMatch() {
   scene.period = secondary_scale;
   scene.tolerance = refine_tolerance * fringes_per_pixel;
   scene.full_inverse = full_inverse;
+  scene.copies_near = scene.tolerance > 0 && 0.5 * scene.period - scene.tolerance > 1e-6;
+  const double threshold = quality_threshold;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
-#pragma omp parallel for schedule(static)
+  // Rows only write their own places, so any split gives the same result; short runs of rows keep
+  // the threads evenly loaded where matches crowd into part of the image.
+#pragma omp parallel for schedule(static, kRefineRowRun)
   for (int y = 0; y < h; ++y) {
     double* packed = PackedRow(points_, y, w);
     int packed_count = 0;
-    // A right column of 0 is never selected nor kept, so it is not packed either.
-    auto pack = [&](int x, int mc, int mr, const WindowFit& fit) {
+    double* quality = left_quality != nullptr ? quality_ + static_cast<std::size_t>(y) * w : nullptr;
+    if (quality != nullptr) std::fill(quality, quality + w, 0.0);
+    // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
+    // match has the lower of its two pixels' and is packed only when that passes the threshold.
+    auto keep = [&](int x, double column, double row) {
+      if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      double column, row;
-      if (!SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row) || !(column > 0)) return;
+      if (quality != nullptr) {
+        double q = 0.0;
+        int rc, rr;
+        if (RoundIntoRange(column, w, &rc) && RoundIntoRange(row, h, &rr))
+          q = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
+        quality[x] = q;
+        if (!(q > threshold)) return;
+      }
       double* entry = packed + kPackedFields * packed_count++;
       entry[0] = x;
       entry[1] = column;
       entry[2] = row;
+    };
+    auto pack = [&](int x, int mc, int mr, const WindowFit& fit) {
+      const std::size_t p = static_cast<std::size_t>(y) * w + x;
+      double column, row;
+      if (SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row)) keep(x, column, row);
     };
     // Pixels whose window lies inside the image are fitted two at a time; one waits here for its partner.
     int waiting = -1;
@@ -328,8 +463,16 @@ void DuetFpp::RefineMatch() {
       const double lss[2] = {left_secondary[q], left_secondary[p]};
       WindowFit fits[2];
       FitWindowPair(scene, mcs, mrs, lms, lss, fits);
-      pack(waiting, mcs[0], mrs[0], fits[0]);
-      pack(x, mc, mr, fits[1]);
+      if (fits[0].sums.count == kWindowSize && fits[1].sums.count == kWindowSize) {
+        bool found[2];
+        double columns[2], rows[2];
+        SolveRefinedPair(scene, fits, mcs, mrs, lms, lss, found, columns, rows);
+        if (found[0]) keep(waiting, columns[0], rows[0]);
+        if (found[1]) keep(x, columns[1], rows[1]);
+      } else {
+        pack(waiting, mcs[0], mrs[0], fits[0]);
+        pack(x, mc, mr, fits[1]);
+      }
       waiting = -1;
     }
     if (waiting >= 0) fit_alone(waiting);
@@ -337,41 +480,40 @@ void DuetFpp::RefineMatch() {
   }
 }
 
-// Without qualities every packed match is kept and the quality map is left alone.
-void DuetFpp::SelectMatches(const double* left_quality, const double* right_quality) {
+namespace {
+
+// The packed matches of row y as records {left column, y, right column, right row}.
+void StoreRecords(const double* packed, int count, int y, double* record) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<std::uintptr_t>(record) & 15) == 0) {
+    const __m128d row = _mm_set_sd(static_cast<double>(y));
+    for (int k = 0; k < count; ++k, record += 4) {
+      const double* entry = packed + kPackedFields * k;
+      _mm_stream_pd(record, _mm_unpacklo_pd(_mm_load_sd(entry), row));
+      _mm_stream_pd(record + 2, _mm_loadu_pd(entry + 1));
+    }
+    _mm_sfence();
+    return;
+  }
+#endif
+  for (int k = 0; k < count; ++k, record += 4) {
+    const double* entry = packed + kPackedFields * k;
+    record[0] = entry[0];
+    record[1] = y;
+    record[2] = entry[1];
+    record[3] = entry[2];
+  }
+}
+
+}  // namespace
+
+void DuetFpp::GatherSelected() {
   const int w = width;
   const int h = height;
-  const double threshold = quality_threshold;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
   std::int32_t* row_firsts = row_counts + h;
 #pragma omp parallel
   {
-    if (left_quality != nullptr) {
-#pragma omp for schedule(static)
-      for (int y = 0; y < h; ++y) {
-        double* packed = PackedRow(points_, y, w);
-        double* quality = quality_ + static_cast<std::size_t>(y) * w;
-        const double* left_row = left_quality + static_cast<std::size_t>(y) * w;
-        std::fill(quality, quality + w, 0.0);
-        int kept = 0;
-        for (int k = 0; k < row_counts[y]; ++k) {
-          const double* entry = packed + kPackedFields * k;
-          const int x = static_cast<int>(entry[0]);
-          double q = 0.0;
-          int rc, rr;
-          if (RoundIntoRange(entry[1], w, &rc) && RoundIntoRange(entry[2], h, &rr))
-            q = std::min(left_row[x], right_quality[static_cast<std::size_t>(rr) * w + rc]);
-          quality[x] = q;
-          if (!(q > threshold)) continue;
-          double* to = packed + kPackedFields * kept;
-          to[0] = entry[0];
-          to[1] = entry[1];
-          to[2] = entry[2];
-          ++kept;
-        }
-        row_counts[y] = kept;
-      }
-    }
 #pragma omp single
     {
       int total = 0;
@@ -382,20 +524,42 @@ void DuetFpp::SelectMatches(const double* left_quality, const double* right_qual
       point_count = total;
     }
     // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
+    // The records are read only by the triangulation, long after: their stores bypass the caches.
 #pragma omp for schedule(static)
     for (int y = 0; y < h; ++y) {
       const double* packed = PackedRow(points_, y, w);
       double* record = records_ + 4 * static_cast<std::size_t>(row_firsts[y]);
-      for (int k = 0; k < row_counts[y]; ++k, record += 4) {
-        const double* entry = packed + kPackedFields * k;
-        record[0] = entry[0];
-        record[1] = y;
-        record[2] = entry[1];
-        record[3] = entry[2];
-      }
+      StoreRecords(packed, row_counts[y], y, record);
     }
   }
 }
+
+namespace {
+
+// Two triangulated points, one per lane, as {x, y, z} each.
+void StorePointPair(const Lanes2* point, bool stream, double* out) {
+#if defined(__SSE2__)
+  if (stream) {
+    _mm_stream_pd(out, _mm_set_pd(point[1][0], point[0][0]));
+    _mm_stream_pd(out + 2, _mm_set_pd(point[0][1], point[2][0]));
+    _mm_stream_pd(out + 4, _mm_set_pd(point[2][1], point[1][1]));
+    return;
+  }
+#endif
+  (void)stream;
+  for (int i = 0; i < 3; ++i) {
+    out[i] = point[i][0];
+    out[3 + i] = point[i][1];
+  }
+}
+
+void StoreFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+}  // namespace
 
 void DuetFpp::TriangulateSelected() {
   double li[5], ri[5];
@@ -403,21 +567,23 @@ void DuetFpp::TriangulateSelected() {
   CameraIntrinsics(right_camera, ri);
   const std::ptrdiff_t count = point_count;
   const std::ptrdiff_t pairs = count / 2;
-#pragma omp parallel for schedule(static)
-  for (std::ptrdiff_t k = 0; k < pairs; ++k) {
-    const double* first = records_ + 8 * k;
-    const double* second = first + 4;
-    Lanes2 xl, yl, xr, yr, point[3];
-    PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, &xl,
-                          &yl);
-    PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]}, &xr,
-                          &yr);
-    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, point);
-    double* out = points_ + 6 * k;
-    for (int i = 0; i < 3; ++i) {
-      out[i] = point[i][0];
-      out[3 + i] = point[i][1];
+  // The points are read back only by the caller, long after: their stores bypass the caches.
+  const bool stream = (reinterpret_cast<std::uintptr_t>(points_) & 15) == 0;
+#pragma omp parallel
+  {
+#pragma omp for schedule(static) nowait
+    for (std::ptrdiff_t k = 0; k < pairs; ++k) {
+      const double* first = records_ + 8 * k;
+      const double* second = first + 4;
+      Lanes2 xl, yl, xr, yr, point[3];
+      PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]},
+                            &xl, &yl);
+      PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]},
+                            &xr, &yr);
+      TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, point);
+      StorePointPair(point, stream, points_ + 6 * k);
     }
+    StoreFence();
   }
   if (count % 2 != 0) {
     const double* record = records_ + 4 * (count - 1);
