@@ -279,10 +279,14 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
   check(main_rows[4] + step, main_rows[4] + 2 * step);
   if (_mm_movemask_pd(open) != 0) return false;
   // Here m is below infinity (nothing is above infinity), so one of the five costs equals it.
-  const int equal = _mm_movemask_pd(_mm_cmpeq_pd(top, vm)) | _mm_movemask_pd(_mm_cmpeq_pd(middle, vm)) << 2 |
-                    _mm_movemask_pd(_mm_cmpeq_pd(bottom, vm)) << 4;
+  alignas(16) double costs[6];
+  _mm_store_pd(costs, top);
+  _mm_store_pd(costs + 2, middle);
+  _mm_store_pd(costs + 4, bottom);
+  int first = 4;
+  for (int i = 3; i >= 0; --i) first = costs[i] == m ? i : first;
   *least = m;
-  *br = cr + (__builtin_ctz(static_cast<unsigned>(equal)) - 2) * step;
+  *br = cr + (first - 2) * step;
   return true;
 #else
   (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)step, (void)lm, (void)ls, (void)S;
