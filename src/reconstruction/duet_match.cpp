@@ -318,8 +318,7 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
     const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(main + a), main + b), vlm);
     const __m128d d = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(secondary + a), secondary + b), vls);
     const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
-    _mm_store_pd(costs + t,
-                 _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
+    _mm_store_pd(costs + t, _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
   }
   for (int l = 0; l < 3; ++l) {
     const int step = 4 >> l;
@@ -530,7 +529,8 @@ void DuetFpp::FineMatch() {
       bool settled[3] = {false, false, false};
       double settled_least[3];
       int settled_row[3];
-      const bool looked = cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
+      const bool looked =
+          cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
       if (looked)
         CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
       for (int l = 0; l < 3; ++l) {
