@@ -279,10 +279,14 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
   check(main_rows[4] + step, main_rows[4] + 2 * step);
   if (_mm_movemask_pd(open) != 0) return false;
   // Here m is below infinity (nothing is above infinity), so one of the five costs equals it.
-  const int equal = _mm_movemask_pd(_mm_cmpeq_pd(top, vm)) | _mm_movemask_pd(_mm_cmpeq_pd(middle, vm)) << 2 |
-                    _mm_movemask_pd(_mm_cmpeq_pd(bottom, vm)) << 4;
+  alignas(16) double costs[6];
+  _mm_store_pd(costs, top);
+  _mm_store_pd(costs + 2, middle);
+  _mm_store_pd(costs + 4, bottom);
+  int first = 4;
+  for (int i = 3; i >= 0; --i) first = costs[i] == m ? i : first;
   *least = m;
-  *br = cr + (__builtin_ctz(static_cast<unsigned>(equal)) - 2) * step;
+  *br = cr + (first - 2) * step;
   return true;
 #else
   (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)step, (void)lm, (void)ls, (void)S;
@@ -314,8 +318,7 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
     const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(main + a), main + b), vlm);
     const __m128d d = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(secondary + a), secondary + b), vls);
     const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
-    _mm_store_pd(costs + t,
-                 _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
+    _mm_store_pd(costs + t, _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
   }
   for (int l = 0; l < 3; ++l) {
     const int step = 4 >> l;
@@ -405,7 +408,7 @@ void DuetFpp::CoarseMatch() {
   std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(list_values + n);
   std::int32_t* list_offsets = list_columns + n;
 
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int r = 0; r < h; ++r) {
     double us[kMapChunk], vs[kMapChunk];
     for (int c = 0; c < w; ++c) {
@@ -435,7 +438,7 @@ void DuetFpp::CoarseMatch() {
   const double d1 = std::min(max_disparity, 2 * w);
   const double d0 = std::min(min_disparity, 2 * w);
   const double offset = column_offset;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
     double us[kMapChunk], vs[kMapChunk];
@@ -508,7 +511,7 @@ void DuetFpp::FineMatch() {
   const double S = secondary_scale;
   const double tolerance = (fine_tolerance * fringes_per_pixel) * (fine_tolerance * fringes_per_pixel);
   static constexpr int kLevels[3][2] = {{8, 4}, {4, 2}, {2, 1}};
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
@@ -526,7 +529,8 @@ void DuetFpp::FineMatch() {
       bool settled[3] = {false, false, false};
       double settled_least[3];
       int settled_row[3];
-      const bool looked = cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
+      const bool looked =
+          cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
       if (looked)
         CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
       for (int l = 0; l < 3; ++l) {

@@ -178,8 +178,9 @@ inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
 // tolerance and half a period away is skipped either way, as its shifted copies lie more than half a
 // period away, and the copy NearestCopy may rebuild by shifting up and down again (only for values about
 // half a period away) is not within the tolerance either.
+// Kept out of line: inlined into the row loop, four unrolled copies crowd the registers of each other.
 template <bool kNeighbours, bool kNearCopies>
-bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
+__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
                    WindowFit* fits) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
   const int w = scene.width;
@@ -247,7 +248,7 @@ bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
     _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
   }
   for (int lane = 0; lane < 2; ++lane) {
-    PlaneNormalSums& s = fits[lane].sums;
+    PlaneNormalSums s;
     for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
       const int bits = kept[lane][dv + kRefineRadius];
       const int count = kRowKept.count[bits], u = kRowKept.u[bits];
@@ -258,6 +259,7 @@ bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
       s.v += count * dv;
       s.count += count;
     }
+    fits[lane].sums = s;
     for (int i = 0; i < 3; ++i) {
       fits[lane].main_rhs[i] = rhs[i][lane];
       fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
@@ -272,8 +274,6 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
                    WindowFit* fits) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
   if (scene.copies_near && moderate && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
-  fits[0] = WindowFit();
-  fits[1] = WindowFit();
   FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
 }
 
@@ -287,7 +287,10 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
 #else
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
                    WindowFit* fits) {
-  for (int lane = 0; lane < 2; ++lane) FitWindow(scene, mc[lane], mr[lane], lm[lane], ls[lane], fits + lane);
+  for (int lane = 0; lane < 2; ++lane) {
+    fits[lane] = WindowFit();
+    FitWindow(scene, mc[lane], mr[lane], lm[lane], ls[lane], fits + lane);
+  }
 }
 #endif
 
@@ -430,7 +433,9 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       if (SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row)) keep(x, column, row);
     };
     // Pixels whose window lies inside the image are fitted two at a time; one waits here for its partner.
+    // A pair fit writes every field of its two fits.
     int waiting = -1;
+    WindowFit fits[2];
     auto fit_alone = [&](int x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       const std::int32_t* match = match_map_ + 2 * p;
@@ -461,7 +466,6 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       const int mrs[2] = {match_map_[2 * q + 1], mr};
       const double lms[2] = {left_main[q], left_main[p]};
       const double lss[2] = {left_secondary[q], left_secondary[p]};
-      WindowFit fits[2];
       FitWindowPair(scene, mcs, mrs, lms, lss, fits);
       if (fits[0].sums.count == kWindowSize && fits[1].sums.count == kWindowSize) {
         bool found[2];
