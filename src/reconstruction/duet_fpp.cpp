@@ -224,6 +224,25 @@ void CopyMapsAndDecode(PhaseAnalyserBase& analyser, std::size_t n, double* phase
   }
 }
 
+// One camera's rows, copied into the context's maps as the analyser finishes them; with a job,
+// that camera's secondary phases of the row too.
+struct RowCopy {
+  SinusoidalFringeAnalyser* analyser;
+  std::size_t width;
+  double* phase;
+  double* quality;
+  int steps;
+  const SecondaryJob* job;
+};
+
+void CopyRow(int row, void* user_data) {
+  const RowCopy& c = *static_cast<const RowCopy*>(user_data);
+  const std::size_t begin = static_cast<std::size_t>(row) * c.width;
+  StreamCopy(c.phase + begin, c.analyser->GetPhaseMap() + begin, c.width);
+  StreamCopy(c.quality + begin, c.analyser->GetQualityMap() + begin, c.width);
+  if (c.job != nullptr) DecodeSecondary(c.steps, *c.job, begin, begin + c.width);
+}
+
 }  // namespace
 
 DuetFpp::DuetFpp() {
@@ -352,29 +371,20 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
 void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
                            double* right_quality, bool two_pass) {
   const std::size_t n = static_cast<std::size_t>(pixel_count);
-  analyser_->Decode(left_images, width, height);
-  CopyMapsAndDecode(*analyser_, n, phase_[0], left_quality, 0, nullptr, 0);
-  analyser_->Decode(right_images, width, height);
-  if (!two_pass) {
-    CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
-    return;
-  }
-
-  // The secondary pattern goes through the analyser's phase decoder, with the settings the
-  // analyser left there; one exposure without smoothing is decoded here instead, both cameras
-  // in the pass that copies the right camera's maps.
   const int kind = analyser_->GetKind();
-  PhaseShiftDecoder& decoder = kind == 1
-                                   ? static_cast<SinusoidalFringeAnalyser&>(*analyser_).phase_decoder()
-                                   : static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).phase_decoder();
   const std::size_t first = static_cast<std::size_t>(main_images) + (kind == 1 ? 0 : main_pattern.gray_bits);
   const std::uint8_t* secondary[2] = {left_images + first * n, right_images + first * n};
   const int steps = secondary_pattern.steps[0];
   const bool rescale = std::fabs(secondary_scale - 1.0) > 0.001;
-  const PhaseShiftParams& settings = decoder.params;
   const PhaseTableShape* shape = steps == 4 || steps == 6 || steps == 8 ? PhaseTableShapeFor(steps) : nullptr;
-  if (shape != nullptr && settings.exposure_count == 1 && !(settings.smooth_images && settings.smoothing_kind == 0)) {
-    SecondaryJob jobs[2];
+  SecondaryJob jobs[2];
+  // The secondary pattern is decoded as the analyser's phase decoder would, with the settings the
+  // analyser leaves there; one exposure without smoothing is decoded here from the context's
+  // tables instead.
+  const auto make_jobs = [&](const PhaseShiftParams& settings) {
+    if (!two_pass || shape == nullptr || settings.exposure_count != 1 ||
+        (settings.smooth_images && settings.smoothing_kind == 0))
+      return false;
     for (int cam = 0; cam < 2; ++cam) {
       SecondaryJob& job = jobs[cam];
       job.images = secondary[cam];
@@ -387,11 +397,46 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
       job.limit = secondary_fringes;
       job.phase = phase_[2 * cam + 1];
     }
-    CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, steps, jobs, 2);
-    return;
+    return true;
+  };
+
+  if (kind == 1) {
+    // Each row goes into the context's maps, with that camera's secondary phases, as soon as the
+    // analyser has finished it, while it is still in cache.
+    auto& sinusoidal = static_cast<SinusoidalFringeAnalyser&>(*analyser_);
+    PhaseShiftParams settings;
+    settings.exposure_count = sinusoidal.params.exposure_count;
+    settings.smooth_images = sinusoidal.params.smooth_images;
+    settings.smoothing_kind = sinusoidal.params.smoothing_kind;
+    settings.modulation_threshold = sinusoidal.params.modulation_threshold;
+    const bool fused = make_jobs(settings);
+    const std::size_t w = static_cast<std::size_t>(width);
+    RowCopy left{&sinusoidal, w, phase_[0], left_quality, steps, fused ? &jobs[0] : nullptr};
+    sinusoidal.DecodeRows(left_images, width, height, &CopyRow, &left);
+    RowCopy right{&sinusoidal, w, phase_[2], right_quality, steps, fused ? &jobs[1] : nullptr};
+    sinusoidal.DecodeRows(right_images, width, height, &CopyRow, &right);
+    if (!two_pass || fused) return;
+  } else {
+    analyser_->Decode(left_images, width, height);
+    CopyMapsAndDecode(*analyser_, n, phase_[0], left_quality, 0, nullptr, 0);
+    analyser_->Decode(right_images, width, height);
+    if (!two_pass) {
+      CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
+      return;
+    }
   }
 
-  CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
+  PhaseShiftDecoder& decoder = kind == 1
+                                   ? static_cast<SinusoidalFringeAnalyser&>(*analyser_).phase_decoder()
+                                   : static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).phase_decoder();
+  if (kind != 1) {
+    // Both cameras' secondary patterns in the pass that copies the right camera's maps.
+    if (make_jobs(decoder.params)) {
+      CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, steps, jobs, 2);
+      return;
+    }
+    CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
+  }
   decoder.params.steps = steps;
   decoder.params.compute_residual = false;
   for (int cam = 0; cam < 2; ++cam)
