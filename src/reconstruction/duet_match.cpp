@@ -408,7 +408,7 @@ void DuetFpp::CoarseMatch() {
   std::int32_t* list_columns = reinterpret_cast<std::int32_t*>(list_values + n);
   std::int32_t* list_offsets = list_columns + n;
 
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     double us[kMapChunk], vs[kMapChunk];
     for (int c = 0; c < w; ++c) {
@@ -438,7 +438,7 @@ void DuetFpp::CoarseMatch() {
   const double d1 = std::min(max_disparity, 2 * w);
   const double d0 = std::min(min_disparity, 2 * w);
   const double offset = column_offset;
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
     double us[kMapChunk], vs[kMapChunk];
@@ -511,7 +511,7 @@ void DuetFpp::FineMatch() {
   const double S = secondary_scale;
   const double tolerance = (fine_tolerance * fringes_per_pixel) * (fine_tolerance * fringes_per_pixel);
   static constexpr int kLevels[3][2] = {{8, 4}, {4, 2}, {2, 1}};
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;

@@ -56,7 +56,7 @@ bool PairColumn(const double* row1, int c1, const double* row2, int c2, double p
 
 void BuildPhaseBins(const double* rectified, int width, int height, double P, std::int32_t* offsets,
                     std::int32_t* columns) {
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(static)
   for (int r = 0; r < height; ++r) {
     const double* row = rectified + static_cast<std::size_t>(r) * width;
     std::int32_t* off = offsets + static_cast<std::size_t>(r) * kOffsetsPerRow;
@@ -198,7 +198,7 @@ void DuetFpp::EpipolarMatch() {
       in_points ? reinterpret_cast<std::int32_t*>(points_ + n)
                 : static_cast<std::int32_t*>(TakeScratch(bin_block, (offset_count + n) * sizeof(std::int32_t)));
 
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
       double u, v, xd, yd, column, row;
@@ -213,7 +213,7 @@ void DuetFpp::EpipolarMatch() {
   BuildPhaseBins(rectified, w, h, P, bin_memory, bin_memory + offset_count);
   const PhaseBins bins{bin_memory, bin_memory + offset_count};
 
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
