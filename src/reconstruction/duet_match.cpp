@@ -226,6 +226,28 @@ double GridBest(const double* right_main, const double* right_secondary, int w, 
   return least;
 }
 
+#if defined(__SSE2__)
+// Whether every position of a 5 x 5 grid off its centre column (rows[i] points at row i's centre)
+// has a main term alone above m. A position not above m, or whose term is not a number, might count.
+bool OffCentreAbove(const double* const rows[5], int step, __m128d vlm, double m) {
+  const __m128d vm = _mm_set1_pd(m);
+  __m128d open = _mm_setzero_pd();
+  auto check = [&](const double* a, const double* b) {
+    const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
+    open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
+  };
+  for (int j = 0; j < 5; ++j) {
+    if (j == 2) continue;
+    const int du = (j - 2) * step;
+    check(rows[0] + du, rows[1] + du);
+    check(rows[2] + du, rows[3] + du);
+  }
+  check(rows[4] - 2 * step, rows[4] - step);
+  check(rows[4] + step, rows[4] + 2 * step);
+  return _mm_movemask_pd(open) == 0;
+}
+#endif
+
 // GridBest's answer when it lies in the grid's centre column, found from the five costs there: when
 // every other position has a main term alone above the least of them, none of those can reach (or tie)
 // it, as the secondary term is never negative and adding it never rounds below the main term. The
@@ -262,22 +284,7 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
   const double low = _mm_cvtsd_f64(lowest);
   const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
   const double m = high < low ? high : low;
-  const __m128d vm = _mm_set1_pd(m);
-  // Not above m (or not a number) anywhere off the centre column: such a position might count.
-  __m128d open = _mm_setzero_pd();
-  auto check = [&](const double* a, const double* b) {
-    const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
-    open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
-  };
-  for (int j = 0; j < 5; ++j) {
-    if (j == 2) continue;
-    const int du = (j - 2) * step;
-    check(main_rows[0] + du, main_rows[1] + du);
-    check(main_rows[2] + du, main_rows[3] + du);
-  }
-  check(main_rows[4] - 2 * step, main_rows[4] - step);
-  check(main_rows[4] + step, main_rows[4] + 2 * step);
-  if (_mm_movemask_pd(open) != 0) return false;
+  if (!OffCentreAbove(main_rows, step, vlm, m)) return false;
   // Here m is below infinity (nothing is above infinity), so one of the five costs equals it.
   alignas(16) double costs[6];
   _mm_store_pd(costs, top);
@@ -328,24 +335,9 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
       const double c = costs[kColumn[l][i]];
       m = c < m ? c : m;
     }
-    const __m128d vm = _mm_set1_pd(m);
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(step) * w;
     const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
-    // Not above m (or not a number) anywhere off the centre column: such a position might count.
-    __m128d open = _mm_setzero_pd();
-    auto check = [&](const double* a, const double* b) {
-      const __m128d dm = _mm_sub_pd(_mm_loadh_pd(_mm_load_sd(a), b), vlm);
-      open = _mm_or_pd(open, _mm_cmpngt_pd(_mm_mul_pd(dm, dm), vm));
-    };
-    for (int j = 0; j < 5; ++j) {
-      if (j == 2) continue;
-      const int du = (j - 2) * step;
-      check(rows[0] + du, rows[1] + du);
-      check(rows[2] + du, rows[3] + du);
-    }
-    check(rows[4] - 2 * step, rows[4] - step);
-    check(rows[4] + step, rows[4] + 2 * step);
-    settled[l] = _mm_movemask_pd(open) == 0;
+    settled[l] = OffCentreAbove(rows, step, vlm, m);
     // When settled, m is below infinity (nothing is above infinity), so one of the five equals it.
     int first = 4;
     for (int i = 3; i >= 0; --i) first = costs[kColumn[l][i]] == m ? i : first;
