@@ -152,17 +152,24 @@ inline double SecondaryCostFast(double difference, double period) {
   return c < a ? c : a;
 }
 
+// Where the five rows of a 5 x 5 grid of offsets -2 step ... 2 step around (cc, cr) start, at the
+// grid's centre column, in both phase maps.
+void GridRows(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step,
+              const double* main_rows[5], const double* secondary_rows[5]) {
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
+    main_rows[i] = right_main + q0;
+    secondary_rows[i] = right_secondary + q0;
+  }
+}
+
 // The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
 // around (cc, cr), wholly inside the image, and its position (left alone when no cost is below infinity).
 double GridBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, int step, double lm,
                 double ls, double S, int* bc, int* br) {
   const double* main_rows[5];
   const double* secondary_rows[5];
-  for (int i = 0; i < 5; ++i) {
-    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
-    main_rows[i] = right_main + q0;
-    secondary_rows[i] = right_secondary + q0;
-  }
+  GridRows(right_main, right_secondary, w, cc, cr, step, main_rows, secondary_rows);
   double costs[25];
   double least;
 #if defined(__SSE2__)
@@ -258,11 +265,7 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
 #if defined(__SSE2__)
   const double* main_rows[5];
   const double* secondary_rows[5];
-  for (int i = 0; i < 5; ++i) {
-    const std::size_t q0 = static_cast<std::size_t>(cr + (i - 2) * step) * w + cc;
-    main_rows[i] = right_main + q0;
-    secondary_rows[i] = right_secondary + q0;
-  }
+  GridRows(right_main, right_secondary, w, cc, cr, step, main_rows, secondary_rows);
   const __m128d vlm = _mm_set1_pd(lm);
   const __m128d vls = _mm_set1_pd(ls);
   const __m128d vS = _mm_set1_pd(S);
