@@ -4,10 +4,74 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Zelk {
 namespace {
 
-constexpr std::size_t kBlock = 512;
+constexpr std::size_t kBlock = 1024;
+
+// The mean of nine bytes rounded half up, from their sum (0 ... 2295): (2 * sum + 9) / 18 equals the
+// single-precision sum / 9.0f + 0.5f, truncated, and also (sum + 4) / 9, as 2 * sum + 9 is odd;
+// (sum + 4) * 7282 >> 16 is that quotient for every sum up to 2295 (checked one by one).
+constexpr unsigned kRoundingBias = 4;
+constexpr unsigned kNinthMultiplier = 7282;
+
+inline std::uint8_t MeanOfNine(unsigned sum) {
+  return static_cast<std::uint8_t>((sum + kRoundingBias) * kNinthMultiplier >> 16);
+}
+
+// Output columns start ... end - 1 of one row: column sums of the three rows first, then sums of
+// three column sums, six additions a pixel instead of eight.
+void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
+                   std::size_t end, std::uint8_t* out) {
+  const std::uint8_t* u = up + start - 1;
+  const std::uint8_t* m = row + start - 1;
+  const std::uint8_t* d = down + start - 1;
+  const std::size_t sums = end - start + 2;
+  const std::size_t count = end - start;
+  std::uint16_t column[kBlock + 2];
+  std::uint8_t* o = out + start;
+#if defined(__SSE2__)
+  // Sixteen columns at a time; the last group of a block is moved back to end at the block's end,
+  // so nothing is read past the rows and the overlap recomputes equal values.
+  if (count >= 16) {
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t c = 0; c < sums; c += 16) {
+      const std::size_t at = std::min(c, sums - 16);
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+      const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                        _mm_unpacklo_epi8(e, zero));
+      const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                         _mm_unpackhi_epi8(e, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(column + at), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(column + at + 8), high);
+    }
+    const __m128i bias = _mm_set1_epi16(kRoundingBias);
+    const __m128i multiplier = _mm_set1_epi16(static_cast<short>(kNinthMultiplier));
+    for (std::size_t c = 0; c < count; c += 16) {
+      const std::size_t at = std::min(c, count - 16);
+      const std::uint16_t* s = column + at;
+      __m128i mean[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half));
+        const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half + 1));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half + 2));
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, middle), _mm_add_epi16(right, bias));
+        mean[half] = _mm_mulhi_epu16(sum, multiplier);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_packus_epi16(mean[0], mean[1]));
+    }
+    return;
+  }
+#endif
+  for (std::size_t c = 0; c < sums; ++c) column[c] = static_cast<std::uint16_t>(u[c] + m[c] + d[c]);
+  for (std::size_t c = 0; c < count; ++c) o[c] = MeanOfNine(column[c] + column[c + 1] + column[c + 2]);
+}
 
 }  // namespace
 
@@ -20,28 +84,8 @@ void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std:
   }
   out[0] = row[0];
   out[w - 1] = row[w - 1];
-  const std::uint8_t* up = row - w;
-  const std::uint8_t* down = row + w;
-  // Column sums of the three rows first, then sums of three column sums: six additions a pixel
-  // instead of eight, a block of columns at a time.
-  for (std::size_t start = 1; start + 1 < w; start += kBlock) {
-    const std::size_t end = std::min(start + kBlock, w - 1);  // output columns start ... end - 1
-    const std::uint8_t* u = up + start - 1;
-    const std::uint8_t* m = row + start - 1;
-    const std::uint8_t* d = down + start - 1;
-    std::uint16_t column[kBlock + 2];
-#pragma omp simd
-    for (std::size_t c = 0; c < end - start + 2; ++c) column[c] = static_cast<std::uint16_t>(u[c] + m[c] + d[c]);
-    // The mean rounded half up, in integers so that the loop vectorises: (2 * sum + 9) / 18 equals
-    // the single-precision sum / 9.0f + 0.5f, truncated, for every sum of nine bytes (0 ... 2295).
-    std::uint8_t* o = out + start;
-#pragma omp simd
-    for (std::size_t c = 0; c < end - start; ++c) {
-      // At most 2 * 2295 + 9: sixteen bits hold every step.
-      const std::uint16_t sum = static_cast<std::uint16_t>(column[c] + column[c + 1] + column[c + 2]);
-      o[c] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(2 * sum + 9) / 18);
-    }
-  }
+  for (std::size_t start = 1; start + 1 < w; start += kBlock)
+    SmoothColumns(row - w, row, row + w, start, std::min(start + kBlock, w - 1), out);
 }
 
 void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_t* destination) {
