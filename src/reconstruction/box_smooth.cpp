@@ -23,6 +23,24 @@ inline std::uint8_t MeanOfNine(unsigned sum) {
   return static_cast<std::uint8_t>((sum + kRoundingBias) * kNinthMultiplier >> 16);
 }
 
+#if defined(__SSE2__)
+// Column sums of the three rows for input columns c ... c + 15 (c even): the bytes of the even
+// columns are the low halves of 16-bit lanes, those of the odd columns the high halves, so the
+// sums of each come without unpacking. Column 2 * j goes to even[j], column 2 * j + 1 to odd[j].
+inline void ColumnSums(const std::uint8_t* u, const std::uint8_t* m, const std::uint8_t* d, std::size_t c,
+                       std::uint16_t* even, std::uint16_t* odd) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + c));
+  const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c));
+  const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, low_bytes), _mm_and_si128(b, low_bytes)),
+                                    _mm_and_si128(e, low_bytes));
+  const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), _mm_srli_epi16(e, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(even + c / 2), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + c / 2), high);
+}
+#endif
+
 // Output columns start ... end - 1 of one row: column sums of the three rows first, then sums of
 // three column sums, six additions a pixel instead of eight.
 void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
@@ -32,43 +50,49 @@ void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::u
   const std::uint8_t* d = down + start - 1;
   const std::size_t sums = end - start + 2;
   const std::size_t count = end - start;
-  std::uint16_t column[kBlock + 2];
   std::uint8_t* o = out + start;
 #if defined(__SSE2__)
-  // Sixteen columns at a time; the last group of a block is moved back to end at the block's end,
-  // so nothing is read past the rows and the overlap recomputes equal values.
   if (count >= 16) {
-    const __m128i zero = _mm_setzero_si128();
-    for (std::size_t c = 0; c < sums; c += 16) {
-      const std::size_t at = std::min(c, sums - 16);
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at));
-      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
-      const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                                        _mm_unpacklo_epi8(e, zero));
-      const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                                         _mm_unpackhi_epi8(e, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(column + at), low);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(column + at + 8), high);
+    // Sixteen columns at a time; the last group moves back to an even column at most sixteen
+    // before the end (nothing is read past the rows, the overlap recomputes equal sums) and a
+    // column it leaves over is summed alone.
+    std::uint16_t even[kBlock / 2 + 2];
+    std::uint16_t odd[kBlock / 2 + 2];
+    std::size_t c = 0;
+    for (; c + 16 <= sums; c += 16) ColumnSums(u, m, d, c, even, odd);
+    if (c < sums) {
+      const std::size_t last = (sums - 16) & ~static_cast<std::size_t>(1);
+      ColumnSums(u, m, d, last, even, odd);
+      if (last + 16 < sums) even[(sums - 1) / 2] = static_cast<std::uint16_t>(u[sums - 1] + m[sums - 1] + d[sums - 1]);
     }
+    // Output 2 * k sums columns 2 * k ... 2 * k + 2, even[k] + odd[k] + even[k + 1]; output
+    // 2 * k + 1 sums odd[k] + even[k + 1] + odd[k + 1]. Sixteen outputs a step, the last step
+    // moved back to an even output, and an output it leaves over is done alone.
     const __m128i bias = _mm_set1_epi16(kRoundingBias);
     const __m128i multiplier = _mm_set1_epi16(static_cast<short>(kNinthMultiplier));
-    for (std::size_t c = 0; c < count; c += 16) {
-      const std::size_t at = std::min(c, count - 16);
-      const std::uint16_t* s = column + at;
-      __m128i mean[2];
-      for (int half = 0; half < 2; ++half) {
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half));
-        const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half + 1));
-        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half + 2));
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, middle), _mm_add_epi16(right, bias));
-        mean[half] = _mm_mulhi_epu16(sum, multiplier);
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_packus_epi16(mean[0], mean[1]));
+    const std::size_t last = (count - 16) & ~static_cast<std::size_t>(1);
+    for (std::size_t j = 0;; j += 16) {
+      if (j > last) j = last;
+      const std::size_t k = j / 2;
+      const __m128i shared =
+          _mm_add_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + k + 1))),
+                        bias);
+      const __m128i at_even = _mm_mulhi_epu16(
+          _mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + k))), multiplier);
+      const __m128i at_odd = _mm_mulhi_epu16(
+          _mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k + 1))), multiplier);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(at_even, _mm_slli_epi16(at_odd, 8)));
+      if (j == last) break;
+    }
+    if (last + 16 < count) {
+      const std::size_t j = count - 1;  // even: columns j and j + 2 are even, j + 1 odd
+      o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
     }
     return;
   }
 #endif
+  std::uint16_t column[kBlock + 2];
   for (std::size_t c = 0; c < sums; ++c) column[c] = static_cast<std::uint16_t>(u[c] + m[c] + d[c]);
   for (std::size_t c = 0; c < count; ++c) o[c] = MeanOfNine(column[c] + column[c + 1] + column[c + 2]);
 }
