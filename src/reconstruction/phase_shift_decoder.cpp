@@ -71,8 +71,8 @@ inline std::ptrdiff_t TableIndex(const TableShape& shape, int y, int x) {
   const int row = y + shape.row_half;
   const int column = x + shape.column_half;
   const int tile = (row >> kTileRowBits) * shape.tile_columns + (column >> kTileColumnBits);
-  return (static_cast<std::ptrdiff_t>(tile) << kTileBits) +
-         ((row & ((1 << kTileRowBits) - 1)) << kTileColumnBits) + (column & ((1 << kTileColumnBits) - 1));
+  return (static_cast<std::ptrdiff_t>(tile) << kTileBits) + ((row & ((1 << kTileRowBits) - 1)) << kTileColumnBits) +
+         (column & ((1 << kTileColumnBits) - 1));
 }
 constexpr int kMaxExposures = 3;
 constexpr int kMaxSteps = 8;
@@ -311,7 +311,6 @@ inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, 
   return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
 }
 
-
 // Two 32-bit lanes (0 and 1, or 2 and 3 when `upper`) of 16-bit lanes 0 ... 3 as doubles.
 inline __m128d LanesAsDoubles(__m128i words, bool upper) {
   const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
@@ -327,11 +326,12 @@ struct FourPixels {
   __m128i cosine;
   __m128i weighted_sine;
 
-  FourPixels(const DecodeJob& job, std::ptrdiff_t p) {
+  // Sample k of pixel p at images[k * stride + p].
+  FourPixels(const std::uint8_t* images, std::size_t stride, std::ptrdiff_t p) {
     const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < N; ++k) {
       std::int32_t bytes;
-      std::memcpy(&bytes, job.images + static_cast<std::size_t>(k) * job.n + p, sizeof bytes);
+      std::memcpy(&bytes, images + static_cast<std::size_t>(k) * stride + p, sizeof bytes);
       s[k] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
     }
     if constexpr (N == 4) {
@@ -411,12 +411,21 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   const __m128d threshold = _mm_set1_pd(job.threshold);
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
   const std::ptrdiff_t done = count / 4 * 4;
+  // The job's fields in locals: every store through the lanes may alias the job, and the
+  // compiler would read them again after each.
+  const std::uint8_t* const images = job.images;
+  const std::size_t stride = job.n;
+  const double* const table = job.table;
+  double* const modulation_out = job.modulation;
+  double* const residual_out = job.residual_out;
+  std::uint8_t* const exposure_index = job.exposure_index;
+  double* const phase_out = job.phase;
   alignas(16) std::int32_t at[kChunk];
   const double* part = N == 8 ? EightStepPartOf() : nullptr;
   for (std::ptrdiff_t first = 0; first < done; first += kChunk) {
     const std::ptrdiff_t end = std::min(first + kChunk, done);
     for (std::ptrdiff_t p = first; p < end; p += 4) {
-      const FourPixels<N> four(job, p);
+      const FourPixels<N> four(images, stride, p);
       const __m128i pairs = _mm_unpacklo_epi16(four.cosine, four.sine);
       // x * x + y * y (x * x + 3 * y * y for six steps) and TableIndex(y, x), per pixel: the
       // shifted sums are below 2^15, the tile numbers below 2^16 after the multiply-add.
@@ -428,22 +437,21 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       const __m128i index = _mm_add_epi32(tile, _mm_madd_epi16(_mm_and_si128(shifted, within_masks), within_weights));
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
       // The look-ups come a pass later; asking for their lines now hides most of the wait.
-      for (int q = 0; q < 4; ++q)
-        _mm_prefetch(reinterpret_cast<const char*>(job.table + at[p - first + q]), _MM_HINT_T0);
+      for (int q = 0; q < 4; ++q) _mm_prefetch(reinterpret_cast<const char*>(table + at[p - first + q]), _MM_HINT_T0);
       const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
       const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
       const __m128d modulation[2] = {N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor),
                                      N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor)};
-      _mm_storeu_pd(job.modulation + p, modulation[0]);
-      _mm_storeu_pd(job.modulation + p + 2, modulation[1]);
-      std::memset(job.exposure_index + p, 0, 4);
-      if constexpr (kResidual) FourResiduals<N>(four, modulation, part, job.residual_out + p);
+      _mm_storeu_pd(modulation_out + p, modulation[0]);
+      _mm_storeu_pd(modulation_out + p + 2, modulation[1]);
+      std::memset(exposure_index + p, 0, 4);
+      if constexpr (kResidual) FourResiduals<N>(four, modulation, part, residual_out + p);
     }
     for (std::ptrdiff_t p = first; p < end; p += 2) {
       const std::int32_t* index = at + (p - first);
-      const __m128d phase = _mm_loadh_pd(_mm_load_sd(job.table + index[0]), job.table + index[1]);
-      const __m128d keep = _mm_cmpgt_pd(_mm_loadu_pd(job.modulation + p), threshold);
-      _mm_storeu_pd(job.phase + p, _mm_or_pd(_mm_and_pd(keep, phase), _mm_andnot_pd(keep, invalid)));
+      const __m128d phase = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
+      const __m128d keep = _mm_cmpgt_pd(_mm_loadu_pd(modulation_out + p), threshold);
+      _mm_storeu_pd(phase_out + p, _mm_or_pd(_mm_and_pd(keep, phase), _mm_andnot_pd(keep, invalid)));
     }
   }
   return done;
@@ -535,11 +543,11 @@ void UseTable(int steps, const double* sqrt3_table, const double* square_table, 
 
 }  // namespace
 
-PhaseShiftDecoder::PhaseShiftDecoder()
-    : square_table_(kSquareShape.Entries()), sqrt3_table_(kSqrt3Shape.Entries()) {
+PhaseShiftDecoder::PhaseShiftDecoder() : square_table_(kSquareShape.Entries()), sqrt3_table_(kSqrt3Shape.Entries()) {
 #pragma omp parallel for schedule(static)
   for (int y = -kSquareHalf; y <= kSquareHalf; ++y)
-    for (int x = -kSquareHalf; x <= kSquareHalf; ++x) square_table_[TableIndex(kSquareShape, y, x)] = WrappedAngle(y, x);
+    for (int x = -kSquareHalf; x <= kSquareHalf; ++x)
+      square_table_[TableIndex(kSquareShape, y, x)] = WrappedAngle(y, x);
 #pragma omp parallel for schedule(static)
   for (int y = -kSqrt3RowHalf; y <= kSqrt3RowHalf; ++y)
     for (int x = -kSqrt3ColHalf; x <= kSqrt3ColHalf; ++x)
