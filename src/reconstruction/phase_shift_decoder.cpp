@@ -65,6 +65,17 @@ constexpr TableShape kSquareShape{kSquareHalf, kSquareHalf, Tiles(kSquareHalf, k
                                   Tiles(kSquareHalf, kTileRowBits)};
 constexpr TableShape kSqrt3Shape{kSqrt3RowHalf, kSqrt3ColHalf, Tiles(kSqrt3ColHalf, kTileColumnBits),
                                  Tiles(kSqrt3RowHalf, kTileRowBits)};
+static_assert((kSquareShape.tile_rows << kTileRowBits) > 2 * kSquareHalf + 1 &&
+                  (kSqrt3Shape.tile_rows << kTileRowBits) > 2 * kSqrt3RowHalf + 1,
+              "the entry of the invalid phase lies in a row past the sums");
+
+// The last row of tiles has rows past the last sine sum; the first entry of the last of them holds
+// kInvalidPhase, so that a pixel without phase can look it up like any other.
+inline std::ptrdiff_t InvalidIndex(const TableShape& shape) {
+  const int row = (shape.tile_rows << kTileRowBits) - 1;
+  return (static_cast<std::ptrdiff_t>((row >> kTileRowBits) * shape.tile_columns) << kTileBits) +
+         ((row & ((1 << kTileRowBits) - 1)) << kTileColumnBits);
+}
 
 // Where the entry of sine sum y and cosine sum x lies.
 inline std::ptrdiff_t TableIndex(const TableShape& shape, int y, int x) {
@@ -150,6 +161,7 @@ struct DecodeJob {
   bool residual;
   double threshold;
   const double* table;
+  std::ptrdiff_t invalid_index;  // the table's entry of kInvalidPhase
   TableShape table_shape;
   double* modulation;
   double* background;  // null: not wanted
@@ -386,6 +398,41 @@ inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, 
   }
 }
 
+// The modulation of squared norm n, as FourAtATime computes it, and the largest norm of N steps.
+template <int N>
+double ModulationOfNorm(int n) {
+  const double root = std::sqrt(static_cast<double>(n));
+  return N == 4 ? root * 0.5 : root / (N == 6 ? 6.0 : 4.82842712474619);
+}
+template <int N>
+constexpr int kLargestNorm = N == 4 ? 2 * 255 * 255 : (N == 6 ? 1020 * 1020 + 3 * 510 * 510 : 2 * 765 * 765);
+
+// The smallest squared norm whose modulation is greater than `threshold` (one past the largest
+// norm when none is): the modulation grows with the norm (the rounded root and the rounded
+// quotient never fall as it grows), so a pixel has a phase exactly when its norm is at least
+// this. Each thread keeps the limit of the last threshold.
+template <int N>
+int NormLimit(double threshold) {
+  thread_local std::uint64_t cached_bits = 0;
+  thread_local int cached_limit = -1;
+  std::uint64_t bits;
+  std::memcpy(&bits, &threshold, sizeof bits);
+  if (cached_limit >= 0 && bits == cached_bits) return cached_limit;
+  int n = kLargestNorm<N> + 1;
+  if (ModulationOfNorm<N>(kLargestNorm<N>) > threshold) {
+    // A guess from the unrounded inverse, then steps to the exact limit.
+    const double root = threshold * (N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
+    n = root <= 0 ? 0
+                  : (root >= std::sqrt(static_cast<double>(kLargestNorm<N>)) ? kLargestNorm<N>
+                                                                             : static_cast<int>(root * root));
+    while (n > 0 && ModulationOfNorm<N>(n - 1) > threshold) --n;
+    while (!(ModulationOfNorm<N>(n) > threshold)) ++n;
+  }
+  cached_bits = bits;
+  cached_limit = n;
+  return n;
+}
+
 // Pixels of a single exposure decoded in one go by DecodeFourAtATime.
 constexpr std::ptrdiff_t kChunk = 256;
 
@@ -408,8 +455,9 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
   // Dividing by a power of two is multiplying by its inverse, exactly; the others are divided.
   const __m128d half = _mm_set1_pd(0.5);
-  const __m128d threshold = _mm_set1_pd(job.threshold);
-  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  // A pixel whose modulation is not above the threshold looks up the invalid phase.
+  const __m128i below_limit = _mm_set1_epi32(NormLimit<N>(job.threshold) - 1);
+  const __m128i invalid_index = _mm_set1_epi32(static_cast<int>(job.invalid_index));
   const std::ptrdiff_t done = count / 4 * 4;
   // The job's fields in locals: every store through the lanes may alias the job, and the
   // compiler would read them again after each.
@@ -434,7 +482,9 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       const __m128i tile_of = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(shifted, kTileRowBits), high_words),
                                            _mm_srli_epi32(_mm_slli_epi32(shifted, 16), 16 + kTileColumnBits));
       const __m128i tile = _mm_slli_epi32(_mm_madd_epi16(tile_of, tile_weights), kTileBits);
-      const __m128i index = _mm_add_epi32(tile, _mm_madd_epi16(_mm_and_si128(shifted, within_masks), within_weights));
+      const __m128i entry = _mm_add_epi32(tile, _mm_madd_epi16(_mm_and_si128(shifted, within_masks), within_weights));
+      const __m128i keep = _mm_cmpgt_epi32(norm, below_limit);
+      const __m128i index = _mm_or_si128(_mm_and_si128(keep, entry), _mm_andnot_si128(keep, invalid_index));
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
       // The look-ups come a pass later; asking for their lines now hides most of the wait.
       for (int q = 0; q < 4; ++q) _mm_prefetch(reinterpret_cast<const char*>(table + at[p - first + q]), _MM_HINT_T0);
@@ -449,9 +499,7 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
     }
     for (std::ptrdiff_t p = first; p < end; p += 2) {
       const std::int32_t* index = at + (p - first);
-      const __m128d phase = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
-      const __m128d keep = _mm_cmpgt_pd(_mm_loadu_pd(modulation_out + p), threshold);
-      _mm_storeu_pd(phase_out + p, _mm_or_pd(_mm_and_pd(keep, phase), _mm_andnot_pd(keep, invalid)));
+      _mm_storeu_pd(phase_out + p, _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]));
     }
   }
   return done;
@@ -539,6 +587,7 @@ void UseTable(int steps, const double* sqrt3_table, const double* square_table, 
   const bool sqrt3 = steps == 6;
   job->table = sqrt3 ? sqrt3_table : square_table;
   job->table_shape = sqrt3 ? kSqrt3Shape : kSquareShape;
+  job->invalid_index = InvalidIndex(job->table_shape);
 }
 
 }  // namespace
@@ -552,6 +601,8 @@ PhaseShiftDecoder::PhaseShiftDecoder() : square_table_(kSquareShape.Entries()), 
   for (int y = -kSqrt3RowHalf; y <= kSqrt3RowHalf; ++y)
     for (int x = -kSqrt3ColHalf; x <= kSqrt3ColHalf; ++x)
       sqrt3_table_[TableIndex(kSqrt3Shape, y, x)] = WrappedAngle(y * kSqrt3, x);
+  square_table_[InvalidIndex(kSquareShape)] = kInvalidPhase;
+  sqrt3_table_[InvalidIndex(kSqrt3Shape)] = kInvalidPhase;
 }
 
 void PhaseShiftDecoder::CheckParams(const PhaseShiftParams& settings) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -214,6 +215,57 @@ TEST(PhaseShiftDecoder, DecodesWithoutBackgroundExactlyAsWithIt) {
           EXPECT_EQ(std::memcmp(r1.data(), r2.data(), n * sizeof(double)), 0) << steps << smooth;
         }
       }
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
+TEST(PhaseShiftDecoder, FourAtATimeKeepsThePhaseOfExactlyThePixelsAboveTheThreshold) {
+  // Four at a time, the threshold becomes a limit on the squared norm of the sums; one at a time
+  // the modulation itself is compared. Thresholds equal to modulations that occur, just beside
+  // them, at the ends and beyond must keep and drop the same pixels.
+  const int w = 203, h = 5;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  std::mt19937 random(12);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> stack(8 * n);
+  for (auto& v : stack) v = static_cast<std::uint8_t>(byte(random));
+  // Low contrast on some rows, so that small norms occur too.
+  for (std::size_t i = 0; i < stack.size(); i += 3) stack[i] = static_cast<std::uint8_t>(100 + stack[i] % 3);
+  // Hundreds of small decodes: one thread, no team to wake each time.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  for (int steps : {4, 6, 8}) {
+    std::vector<double> m1(n), p1(n), b1(n), m2(n), p2(n);
+    std::vector<std::uint8_t> e1(n), e2(n);
+    PhaseShiftDecoder one;
+    one.params.steps = steps;
+    one.params.modulation_threshold = -1;
+    one.Decode(stack.data(), w, h, m1.data(), b1.data(), nullptr, e1.data(), p1.data());
+    std::vector<double> thresholds = {-1.0,
+                                      0.0,
+                                      -0.0,
+                                      1e-300,
+                                      0.5,
+                                      1.5,
+                                      20.0,
+                                      500.0,
+                                      1e300,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN()};
+    for (std::size_t i = 0; i < n; i += 37) {
+      thresholds.push_back(m1[i]);
+      thresholds.push_back(std::nextafter(m1[i], 0.0));
+      thresholds.push_back(std::nextafter(m1[i], 1e9));
+    }
+    PhaseShiftDecoder four;
+    for (double threshold : thresholds) {
+      one.params.modulation_threshold = threshold;
+      one.Decode(stack.data(), w, h, m1.data(), b1.data(), nullptr, e1.data(), p1.data());
+      four.params = one.params;
+      four.Decode(stack.data(), w, h, m2.data(), nullptr, nullptr, e2.data(), p2.data());
+      ASSERT_EQ(std::memcmp(p1.data(), p2.data(), n * sizeof(double)), 0) << steps << " threshold " << threshold;
     }
   }
   omp_set_num_threads(saved);
