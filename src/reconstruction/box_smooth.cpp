@@ -11,7 +11,7 @@
 namespace Zelk {
 namespace {
 
-constexpr std::size_t kBlock = 1024;
+constexpr std::size_t kBlock = 4096;
 
 // The mean of nine bytes rounded half up, from their sum (0 ... 2295): (2 * sum + 9) / 18 equals the
 // single-precision sum / 9.0f + 0.5f, truncated, and also (sum + 4) / 9, as 2 * sum + 9 is odd;
@@ -39,6 +39,23 @@ inline void ColumnSums(const std::uint8_t* u, const std::uint8_t* m, const std::
   _mm_storeu_si128(reinterpret_cast<__m128i*>(even + c / 2), low);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + c / 2), high);
 }
+
+// Outputs j ... j + 15 (j even) from the column sums: output 2 * k sums columns 2 * k ... 2 * k + 2,
+// even[k] + odd[k] + even[k + 1]; output 2 * k + 1 sums odd[k] + even[k + 1] + odd[k + 1]. The
+// means of the odd outputs go to the high bytes of the lanes.
+inline void SixteenMeans(const std::uint16_t* even, const std::uint16_t* odd, std::size_t j, std::uint8_t* o) {
+  const __m128i bias = _mm_set1_epi16(kRoundingBias);
+  const __m128i multiplier = _mm_set1_epi16(static_cast<short>(kNinthMultiplier));
+  const std::size_t k = j / 2;
+  const __m128i shared = _mm_add_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k)),
+                                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + k + 1))),
+                                       bias);
+  const __m128i at_even =
+      _mm_mulhi_epu16(_mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + k))), multiplier);
+  const __m128i at_odd = _mm_mulhi_epu16(
+      _mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k + 1))), multiplier);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(at_even, _mm_slli_epi16(at_odd, 8)));
+}
 #endif
 
 // Output columns start ... end - 1 of one row: column sums of the three rows first, then sums of
@@ -65,26 +82,11 @@ void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::u
       ColumnSums(u, m, d, last, even, odd);
       if (last + 16 < sums) even[(sums - 1) / 2] = static_cast<std::uint16_t>(u[sums - 1] + m[sums - 1] + d[sums - 1]);
     }
-    // Output 2 * k sums columns 2 * k ... 2 * k + 2, even[k] + odd[k] + even[k + 1]; output
-    // 2 * k + 1 sums odd[k] + even[k + 1] + odd[k + 1]. Sixteen outputs a step, the last step
-    // moved back to an even output, and an output it leaves over is done alone.
-    const __m128i bias = _mm_set1_epi16(kRoundingBias);
-    const __m128i multiplier = _mm_set1_epi16(static_cast<short>(kNinthMultiplier));
+    // Sixteen outputs a step, the last step moved back to an even output, and an output it
+    // leaves over is done alone.
     const std::size_t last = (count - 16) & ~static_cast<std::size_t>(1);
-    for (std::size_t j = 0;; j += 16) {
-      if (j > last) j = last;
-      const std::size_t k = j / 2;
-      const __m128i shared =
-          _mm_add_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + k + 1))),
-                        bias);
-      const __m128i at_even = _mm_mulhi_epu16(
-          _mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + k))), multiplier);
-      const __m128i at_odd = _mm_mulhi_epu16(
-          _mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k + 1))), multiplier);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(at_even, _mm_slli_epi16(at_odd, 8)));
-      if (j == last) break;
-    }
+    for (std::size_t j = 0; j < last; j += 16) SixteenMeans(even, odd, j, o);
+    SixteenMeans(even, odd, last, o);
     if (last + 16 < count) {
       const std::size_t j = count - 1;  // even: columns j and j + 2 are even, j + 1 odd
       o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);

@@ -27,7 +27,8 @@ TEST(BoxSmoothRow, EqualsTheSinglePrecisionMeanAtEveryWidth) {
   // Widths around the lane count and the column blocks, so every tail and overlap is exercised.
   std::mt19937 random(5);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (int width : {1, 2, 3, 4, 15, 16, 17, 18, 19, 33, 1024, 1025, 1026, 1027, 1040, 1041, 2050, 2448}) {
+  for (int width : {1,    2,    3,    4,    15,   16,   17,   18,   19,   33,   1024, 1025,
+                    1026, 1027, 1040, 1041, 2050, 2448, 4096, 4097, 4098, 4099, 4115, 8200}) {
     const int height = 4;
     std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height);
     for (auto& v : image) v = static_cast<std::uint8_t>(byte(random));
