@@ -398,7 +398,7 @@ inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, 
   }
 }
 
-// The modulation of squared norm n, as FourAtATime computes it, and the largest norm of N steps.
+// The modulation of squared norm n, as DecodeFourAtATime computes it, and the largest norm of N steps.
 template <int N>
 double ModulationOfNorm(int n) {
   const double root = std::sqrt(static_cast<double>(n));
