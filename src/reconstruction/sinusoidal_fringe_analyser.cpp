@@ -10,6 +10,7 @@
 
 #include "reconstruction/box_smooth.h"
 #include "reconstruction/rounding.h"
+#include "reconstruction/stream_span.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,7 +22,7 @@ namespace {
 constexpr double kMinModulation = 1e-6;
 // Pixels of a row decoded together: every frequency's planes of one span stay in the first-level
 // cache until the span is unwrapped and judged.
-constexpr int kSpan = 256;
+constexpr int kSpan = kAnalyserSpan;
 constexpr std::size_t kAlign = 64;
 
 std::size_t RoundUp(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
@@ -85,18 +86,22 @@ struct SpanScratch {
   // The unwrapping of pairs of pixels: phase and largest error.
   double* running;
   double* largest_error;
+  // The span's outputs, when they are handed over before going to the maps.
+  double* absolute;
+  double* quality;
+  std::uint8_t* mask;
   std::uint8_t* smoothed;  // the row of every image of every exposure group
 };
 
 // Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
-// the residual and the two of the unwrapping.
-std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 3) * kSpan; }
+// the residual, the two of the unwrapping and the absolute phase and quality.
+std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 5) * kSpan; }
 
-// Bytes of one thread's scratch: the double arrays and F byte arrays of a span, and the
-// smoothed row of every image.
+// Bytes of one thread's scratch: the double arrays, F exposure-index arrays and the mask of a
+// span, and the smoothed row of every image.
 std::size_t ScratchBytes(int frequencies, std::size_t smoothed_bytes) {
   const std::size_t f = static_cast<std::size_t>(frequencies);
-  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
+  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp((f + 1) * kSpan) + RoundUp(smoothed_bytes);
 }
 
 // Temporal unwrapping and the quality of pixel i of a span, one pixel alone: each frequency's
@@ -177,9 +182,13 @@ void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
   const __m128d fringe = _mm_set1_pd(j.fringe[k]);
   const __m128d inverse = _mm_set1_pd(j.inverse[k]);
   const __m128d coarser = _mm_set1_pd(j.fringe[k - 1]);
+  // The span's arrays in locals: stores through them cannot change where they point.
   const double* from = kFirst ? s.wrapped[0] : s.running;
+  const double* wrapped = s.wrapped[k];
+  double* out = s.running;
+  double* largest_error = s.largest_error;
   for (int i = 0; i < count; i += 2) {
-    const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
+    const __m128d w = _mm_loadu_pd(wrapped + i);
     const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(from + i), fringe);
     const __m128d predicted = kByInverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
     const __m128d v = _mm_sub_pd(predicted, w);
@@ -194,11 +203,11 @@ void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
     }
     const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
     const __m128d running = _mm_add_pd(order, w);
-    _mm_storeu_pd(s.running + i, running);
+    _mm_storeu_pd(out + i, running);
     if (kTrack) {
       const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
-      const __m128d largest = kFirst ? zero : _mm_loadu_pd(s.largest_error + i);
-      _mm_storeu_pd(s.largest_error + i, _mm_max_pd(error, largest));
+      const __m128d largest = kFirst ? zero : _mm_loadu_pd(largest_error + i);
+      _mm_storeu_pd(largest_error + i, _mm_max_pd(error, largest));
     }
   }
 }
@@ -232,62 +241,93 @@ void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
   }
 }
 
-// JudgePixel for the pixels i and i + 1 after UnwrapPairs, operation for operation; the
-// compiler keeps the choices of the scalar form as branches, so the two lanes are written out.
-// A weak modulation of any coarser frequency makes the uniformity 0 whatever the others, so all
-// of them are looked at, without the early exit.
-inline void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absolute, double* quality_out,
-                      std::uint8_t* mask) {
-  const int f = j.frequencies;
-  const int last = f - 1;
+// JudgePixel for the first `count` (even) pixels of a span after UnwrapPairs, two at a time
+// and operation for operation, for F frequencies; the compiler keeps the choices of the scalar
+// form as branches, so the two lanes are written out. A weak modulation of any coarser
+// frequency makes the uniformity 0 whatever the others, so all of them are looked at, without
+// the early exit. kSingle: one exposure whose weight has an exact inverse.
+template <int F, bool kSingle>
+void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
+                std::uint8_t* mask) {
+  constexpr int last = F - 1;
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
   const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
   const __m128d zero = _mm_setzero_pd();
   const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
-
-  const __m128d running = _mm_loadu_pd((f == 1 ? s.wrapped[0] : s.running) + i);
-  __m128d valid = _mm_cmpneq_pd(_mm_loadu_pd(s.wrapped[0] + i), invalid);
-  for (int k = 1; k < f; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(s.wrapped[k] + i), invalid));
-  const __m128d largest_error = f >= 3 ? _mm_loadu_pd(s.largest_error + i) : zero;
-
+  const __m128d negative_infinity = _mm_set1_pd(-std::numeric_limits<double>::infinity());
   const __m128d threshold = _mm_set1_pd(j.modulation_threshold);
-  __m128d smallest = infinity;
-  __m128d largest = _mm_set1_pd(-std::numeric_limits<double>::infinity());
-  __m128d weak = zero;
-  for (int k = 0; k < last; ++k) {
-    const __m128d m = _mm_loadu_pd(s.modulation[k] + i);
-    weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
-    __m128d q;
-    if (j.exposures == 1 && j.weight_by_inverse) {
-      q = _mm_mul_pd(m, _mm_set1_pd(j.weight_inverse));
-    } else if (j.exposures == 1) {
-      q = _mm_div_pd(m, _mm_set1_pd(j.weights[0]));
-    } else {
-      const std::uint8_t* e = s.exposure_index[k] + i;
-      q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
-    }
-    smallest = _mm_min_pd(q, smallest);
-    largest = _mm_max_pd(q, largest);
+  const __m128d quality_threshold = _mm_set1_pd(j.quality_threshold);
+  const __m128d low = _mm_set1_pd(j.low);
+  const __m128d high = _mm_set1_pd(j.high);
+  const __m128d weight_inverse = _mm_set1_pd(j.weight_inverse);
+  const __m128d weight = _mm_set1_pd(j.weights[0]);
+  const bool single = j.exposures == 1;
+  // The span's arrays in locals: stores through the outputs cannot change where they point.
+  const double* wrapped[F];
+  const double* modulation[F];
+  const std::uint8_t* exposure_index[F];
+  for (int k = 0; k < F; ++k) {
+    wrapped[k] = s.wrapped[k];
+    modulation[k] = s.modulation[k];
+    exposure_index[k] = s.exposure_index[k];
   }
+  const double* unwrapped = F == 1 ? s.wrapped[0] : s.running;
+  const double* largest_errors = s.largest_error;
+  const double* residuals = s.residual;
 
-  const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(_mm_set1_pd(2.0), largest_error));
-  const __m128d modulation = _mm_loadu_pd(s.modulation[last] + i);
-  const __m128d residual = _mm_loadu_pd(s.residual + i);
-  const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation));
-  const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation), fit);
-  const __m128d spread = f == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
-  const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation, threshold), spread);
-  const __m128d lower = _mm_min_pd(fit_quality, consistency);
-  const __m128d quality = _mm_min_pd(uniformity, lower);
-  _mm_storeu_pd(quality_out + i, quality);
-  const __m128d phase = Select(valid, running, invalid);
-  const __m128d trusted = _mm_and_pd(
-      _mm_and_pd(_mm_cmpgt_pd(quality, _mm_set1_pd(j.quality_threshold)), _mm_cmple_pd(_mm_set1_pd(j.low), phase)),
-      _mm_cmple_pd(phase, _mm_set1_pd(j.high)));
-  _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
-  const int lanes = _mm_movemask_pd(trusted);
-  mask[i] = static_cast<std::uint8_t>(lanes & 1);
-  mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
+  for (int i = 0; i < count; i += 2) {
+    const __m128d running = _mm_loadu_pd(unwrapped + i);
+    __m128d valid = _mm_cmpneq_pd(_mm_loadu_pd(wrapped[0] + i), invalid);
+    for (int k = 1; k < F; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(wrapped[k] + i), invalid));
+    const __m128d largest_error = F >= 3 ? _mm_loadu_pd(largest_errors + i) : zero;
+
+    __m128d smallest = infinity;
+    __m128d largest = negative_infinity;
+    __m128d weak = zero;
+    for (int k = 0; k < last; ++k) {
+      const __m128d m = _mm_loadu_pd(modulation[k] + i);
+      weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
+      __m128d q;
+      if (kSingle) {
+        q = _mm_mul_pd(m, weight_inverse);
+      } else if (single) {
+        q = _mm_div_pd(m, weight);
+      } else {
+        const std::uint8_t* e = exposure_index[k] + i;
+        q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
+      }
+      smallest = _mm_min_pd(q, smallest);
+      largest = _mm_max_pd(q, largest);
+    }
+
+    const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, largest_error));
+    const __m128d modulation_last = _mm_loadu_pd(modulation[last] + i);
+    const __m128d residual = _mm_loadu_pd(residuals + i);
+    const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation_last));
+    const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation_last), fit);
+    const __m128d spread = F == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
+    const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation_last, threshold), spread);
+    const __m128d lower = _mm_min_pd(fit_quality, consistency);
+    const __m128d quality = _mm_min_pd(uniformity, lower);
+    _mm_storeu_pd(quality_out + i, quality);
+    const __m128d phase = Select(valid, running, invalid);
+    const __m128d trusted = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, quality_threshold), _mm_cmple_pd(low, phase)),
+                                       _mm_cmple_pd(phase, high));
+    _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
+    const int lanes = _mm_movemask_pd(trusted);
+    mask[i] = static_cast<std::uint8_t>(lanes & 1);
+    mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
+  }
+}
+
+template <int F>
+void JudgePairsAs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
+                  std::uint8_t* mask) {
+  if (j.exposures == 1 && j.weight_by_inverse)
+    JudgePairs<F, true>(j, s, count, absolute, quality_out, mask);
+  else
+    JudgePairs<F, false>(j, s, count, absolute, quality_out, mask);
 }
 #endif
 
@@ -298,7 +338,24 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
 #if defined(__SSE2__)
   const int pairs = count / 2 * 2;
   UnwrapPairs(j, s, pairs);
-  for (; i < pairs; i += 2) JudgePair(j, s, i, absolute, quality_out, mask);
+  switch (j.frequencies) {
+    case 1:
+      JudgePairsAs<1>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    case 2:
+      JudgePairsAs<2>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    case 3:
+      JudgePairsAs<3>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    case 4:
+      JudgePairsAs<4>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    default:
+      JudgePairsAs<kMaxFrequencies>(j, s, pairs, absolute, quality_out, mask);
+      break;
+  }
+  i = pairs;
 #endif
   for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
@@ -314,9 +371,12 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
   s.residual = d;
   s.running = d + kSpan;
   s.largest_error = d + 2 * kSpan;
+  s.absolute = d + 3 * kSpan;
+  s.quality = d + 4 * kSpan;
   std::uint8_t* bytes = at + RoundUp(SpanDoubles(static_cast<std::size_t>(f)) * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
-  s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
+  s.mask = bytes + static_cast<std::size_t>(f) * kSpan;
+  s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f + 1) * kSpan);
   return s;
 }
 
@@ -328,6 +388,16 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
 
 void SinusoidalFringeAnalyser::DecodeRows(const std::uint8_t* images, int width, int height, RowDone row_done,
                                           void* user_data) {
+  DecodeAll(images, width, height, row_done, nullptr, user_data);
+}
+
+void SinusoidalFringeAnalyser::DecodeSpans(const std::uint8_t* images, int width, int height, SpanDone span_done,
+                                           void* user_data) {
+  DecodeAll(images, width, height, nullptr, span_done, user_data);
+}
+
+void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, int height, RowDone row_done,
+                                         SpanDone span_done, void* user_data) {
   const int frequencies = params.num_frequencies;
   // The settings record holds five frequencies; more would read past it.
   if (frequencies < 1 || frequencies > kMaxFrequencies) throw std::range_error("frequency count out of range");
@@ -388,13 +458,13 @@ void SinusoidalFringeAnalyser::DecodeRows(const std::uint8_t* images, int width,
     const int thread = omp_get_thread_num();
 #pragma omp for schedule(static)
     for (int r = 0; r < height; ++r) {
-      DecodeRow(r, thread);
+      DecodeRow(r, thread, span_done, user_data);
       if (row_done != nullptr) row_done(r, user_data);
     }
   }
 }
 
-void SinusoidalFringeAnalyser::DecodeRow(int r, int thread) {
+void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, void* user_data) {
   const int f = active_.num_frequencies;
   const SpanScratch scratch = ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, f);
   const int width = width_;
@@ -435,8 +505,17 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread) {
       first_image += static_cast<std::size_t>(active_.steps[k]);
     }
     const std::size_t at = row + static_cast<std::size_t>(start);
-    UnwrapAndJudge(j, scratch, span.count, absolute_ + at, quality_ + at, mask_ + at);
+    if (span_done == nullptr) {
+      UnwrapAndJudge(j, scratch, span.count, absolute_ + at, quality_ + at, mask_ + at);
+      continue;
+    }
+    UnwrapAndJudge(j, scratch, span.count, scratch.absolute, scratch.quality, scratch.mask);
+    span_done(r, start, span.count, scratch.absolute, user_data);
+    StreamDoubles(scratch.absolute, span.count, absolute_ + at);
+    StreamDoubles(scratch.quality, span.count, quality_ + at);
+    StreamBytes(scratch.mask, span.count, mask_ + at);
   }
+  if (span_done != nullptr) StreamFence();
 }
 
 double* SinusoidalFringeAnalyser::GetMaskedPhaseMap() {

@@ -9,6 +9,8 @@
 namespace Zelk {
 
 constexpr int kMaxFrequencies = 5;
+// Pixels of a row decoded together; the spans handed to a SpanDone hold at most this many.
+constexpr int kAnalyserSpan = 256;
 
 struct SinusoidalAnalyserParams : AnalyserParams {
   int num_frequencies = 4;                              // 1 to 5
@@ -46,6 +48,13 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   using RowDone = void (*)(int row, void* user_data);
   // Decode, handing each finished row to `row_done` (may be null).
   void DecodeRows(const std::uint8_t* images, int width, int height, RowDone row_done, void* user_data);
+  // Called by the decoding team for every finished span of `count` pixels of a row from column
+  // `start`, with the span's absolute phase (kInvalidPhase where the pixel is not trusted) still
+  // in the thread's first-level cache; rows are split statically among the threads.
+  using SpanDone = void (*)(int row, int start, int count, const double* absolute, void* user_data);
+  // Decode, handing each finished span to `span_done`. The maps are written with streaming
+  // stores, past the caches: a caller that needs the phases reads them from the span.
+  void DecodeSpans(const std::uint8_t* images, int width, int height, SpanDone span_done, void* user_data);
   const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
   int GetKind() const override { return 1; }
   double* GetQualityMap() override { return quality_; }
@@ -56,8 +65,12 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   PhaseShiftDecoder& phase_decoder() { return decoder_; }
 
  private:
-  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`.
-  void DecodeRow(int row, int thread);
+  // Checks the settings, lays the block out and decodes every row with the team.
+  void DecodeAll(const std::uint8_t* images, int width, int height, RowDone row_done, SpanDone span_done,
+                 void* user_data);
+  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`; with
+  // `span_done`, each span is handed over and then streamed out to the maps.
+  void DecodeRow(int row, int thread, SpanDone span_done, void* user_data);
 
   SinusoidalAnalyserParams active_;
   PhaseShiftDecoder decoder_;

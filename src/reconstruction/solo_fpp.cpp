@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <omp.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -75,38 +77,6 @@ inline double DepthAt(const DepthPolynomials& row, double x, double phi) {
   return phi < kPhaseLimit ? z : kNaN;
 }
 
-// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Two pixels at a
-// time where the machine has the lanes, operation for operation as DepthAt, with the
-// coefficients broadcast once.
-void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
-  int i = 0;
-#if defined(__SSE2__)
-  __m128d c[4][5];
-  for (int k = 0; k < 4; ++k)
-    for (int j = 0; j < 5; ++j) c[k][j] = _mm_set1_pd(row.poly[k][j]);
-  const __m128d divisor = _mm_set1_pd(row.divisor);
-  const __m128d limit = _mm_set1_pd(kPhaseLimit);
-  const __m128d nan = _mm_set1_pd(kNaN);
-  for (; i + 2 <= count; i += 2) {
-    const __m128d x = _mm_loadu_pd(xs + i);
-    const __m128d phi = _mm_loadu_pd(phase + i);
-    __m128d h[4];
-    for (int k = 0; k < 4; ++k) {
-      __m128d v = _mm_add_pd(_mm_mul_pd(c[k][4], x), c[k][3]);
-      v = _mm_add_pd(_mm_mul_pd(v, x), c[k][2]);
-      v = _mm_add_pd(_mm_mul_pd(v, x), c[k][1]);
-      h[k] = _mm_add_pd(_mm_mul_pd(v, x), c[k][0]);
-    }
-    const __m128d numerator = _mm_add_pd(h[0], _mm_mul_pd(phi, h[1]));
-    const __m128d denominator = _mm_add_pd(h[2], _mm_mul_pd(phi, h[3]));
-    const __m128d depth = _mm_div_pd(_mm_div_pd(numerator, denominator), divisor);
-    const __m128d valid = _mm_cmplt_pd(phi, limit);
-    _mm_storeu_pd(z + i, _mm_or_pd(_mm_and_pd(valid, depth), _mm_andnot_pd(valid, nan)));
-  }
-#endif
-  for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
-}
-
 // X and Y of one pixel from its undistorted ray and depth; NaN without a depth.
 inline void BackProjectAt(const double* ray, double z, const double* R, const double* T, double* x, double* y) {
   double px, py;
@@ -116,62 +86,153 @@ inline void BackProjectAt(const double* ray, double z, const double* R, const do
   *y = missing ? kNaN : py;
 }
 
+#if defined(__SSE2__)
+// The depth model of a row broadcast to both lanes, once per span.
+struct DepthLanes {
+  explicit DepthLanes(const DepthPolynomials& row) {
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 5; ++j) c[k][j] = _mm_set1_pd(row.poly[k][j]);
+    divisor = _mm_set1_pd(row.divisor);
+  }
+  __m128d c[4][5];
+  __m128d divisor;
+};
+
+// DepthAt for two pixels, operation for operation.
+inline __m128d DepthPair(const DepthLanes& l, __m128d x, __m128d phi) {
+  __m128d h[4];
+  for (int k = 0; k < 4; ++k) {
+    __m128d v = _mm_add_pd(_mm_mul_pd(l.c[k][4], x), l.c[k][3]);
+    v = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][2]);
+    v = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][1]);
+    h[k] = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][0]);
+  }
+  const __m128d numerator = _mm_add_pd(h[0], _mm_mul_pd(phi, h[1]));
+  const __m128d denominator = _mm_add_pd(h[2], _mm_mul_pd(phi, h[3]));
+  const __m128d depth = _mm_div_pd(_mm_div_pd(numerator, denominator), l.divisor);
+  const __m128d valid = _mm_cmplt_pd(phi, _mm_set1_pd(kPhaseLimit));
+  return _mm_or_pd(_mm_and_pd(valid, depth), _mm_andnot_pd(valid, _mm_set1_pd(kNaN)));
+}
+
+// The camera's pose broadcast to both lanes, once per span.
+struct PoseLanes {
+  PoseLanes(const double* R, const double* T) {
+    for (int k = 0; k < 9; ++k) r[k] = _mm_set1_pd(R[k]);
+    for (int k = 0; k < 3; ++k) t[k] = _mm_set1_pd(T[k]);
+  }
+  __m128d r[9];
+  __m128d t[3];
+};
+
+// BackProjectAt for two pixels whose rays are `first` and `second`, operation for operation as
+// FPP_BackProject, both computed and the missing ones masked after.
+inline void BackProjectPair(const PoseLanes& l, __m128d first, __m128d second, __m128d z, __m128d* xs,
+                            __m128d* ys) {
+  const __m128d* r = l.r;
+  const __m128d x = _mm_unpacklo_pd(first, second);
+  const __m128d y = _mm_unpackhi_pd(first, second);
+  const __m128d a00 = _mm_sub_pd(_mm_mul_pd(x, r[6]), r[0]);
+  const __m128d a01 = _mm_sub_pd(_mm_mul_pd(x, r[7]), r[1]);
+  const __m128d a10 = _mm_sub_pd(_mm_mul_pd(y, r[6]), r[3]);
+  const __m128d a11 = _mm_sub_pd(_mm_mul_pd(y, r[7]), r[4]);
+  const __m128d b0 =
+      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r[2], _mm_mul_pd(x, r[8])), z), l.t[0]), _mm_mul_pd(x, l.t[2]));
+  const __m128d b1 =
+      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r[5], _mm_mul_pd(y, r[8])), z), l.t[1]), _mm_mul_pd(y, l.t[2]));
+  const __m128d det = _mm_sub_pd(_mm_mul_pd(a00, a11), _mm_mul_pd(a01, a10));
+  const __m128d px = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b0, a11), _mm_mul_pd(a01, b1)), det);
+  const __m128d py = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a00, b1), _mm_mul_pd(b0, a10)), det);
+  const __m128d missing = _mm_cmpunord_pd(z, z);
+  const __m128d nan = _mm_set1_pd(kNaN);
+  *xs = _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, px));
+  *ys = _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, py));
+}
+#endif
+
+// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Two pixels at a
+// time where the machine has the lanes.
+void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
+  int i = 0;
+#if defined(__SSE2__)
+  const DepthLanes lanes(row);
+  for (; i + 2 <= count; i += 2)
+    _mm_storeu_pd(z + i, DepthPair(lanes, _mm_loadu_pd(xs + i), _mm_loadu_pd(phase + i)));
+#endif
+  for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
+}
+
 // BackProjectAt for `count` pixels, their rays two doubles apart; two at a time where the
-// machine has the lanes, operation for operation as FPP_BackProject, every pixel computed and
-// the missing ones masked after.
+// machine has the lanes.
 void BackProjectSpan(const double* rays, const double* zs, const double* R, const double* T, int count, double* xs,
                      double* ys) {
   int i = 0;
 #if defined(__SSE2__)
-  const __m128d r0 = _mm_set1_pd(R[0]), r1 = _mm_set1_pd(R[1]), r2 = _mm_set1_pd(R[2]);
-  const __m128d r3 = _mm_set1_pd(R[3]), r4 = _mm_set1_pd(R[4]), r5 = _mm_set1_pd(R[5]);
-  const __m128d r6 = _mm_set1_pd(R[6]), r7 = _mm_set1_pd(R[7]), r8 = _mm_set1_pd(R[8]);
-  const __m128d t0 = _mm_set1_pd(T[0]), t1 = _mm_set1_pd(T[1]), t2 = _mm_set1_pd(T[2]);
-  const __m128d nan = _mm_set1_pd(kNaN);
+  const PoseLanes lanes(R, T);
   for (; i + 2 <= count; i += 2) {
-    const __m128d first = _mm_loadu_pd(rays + 2 * i);
-    const __m128d second = _mm_loadu_pd(rays + 2 * i + 2);
-    const __m128d x = _mm_unpacklo_pd(first, second);
-    const __m128d y = _mm_unpackhi_pd(first, second);
-    const __m128d z = _mm_loadu_pd(zs + i);
-    const __m128d a00 = _mm_sub_pd(_mm_mul_pd(x, r6), r0);
-    const __m128d a01 = _mm_sub_pd(_mm_mul_pd(x, r7), r1);
-    const __m128d a10 = _mm_sub_pd(_mm_mul_pd(y, r6), r3);
-    const __m128d a11 = _mm_sub_pd(_mm_mul_pd(y, r7), r4);
-    const __m128d b0 =
-        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r2, _mm_mul_pd(x, r8)), z), t0), _mm_mul_pd(x, t2));
-    const __m128d b1 =
-        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r5, _mm_mul_pd(y, r8)), z), t1), _mm_mul_pd(y, t2));
-    const __m128d det = _mm_sub_pd(_mm_mul_pd(a00, a11), _mm_mul_pd(a01, a10));
-    const __m128d px = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b0, a11), _mm_mul_pd(a01, b1)), det);
-    const __m128d py = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a00, b1), _mm_mul_pd(b0, a10)), det);
-    const __m128d missing = _mm_cmpunord_pd(z, z);
-    _mm_storeu_pd(xs + i, _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, px)));
-    _mm_storeu_pd(ys + i, _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, py)));
+    __m128d x, y;
+    BackProjectPair(lanes, _mm_loadu_pd(rays + 2 * i), _mm_loadu_pd(rays + 2 * i + 2), _mm_loadu_pd(zs + i), &x, &y);
+    _mm_storeu_pd(xs + i, x);
+    _mm_storeu_pd(ys + i, y);
   }
 #endif
   for (; i < count; ++i) BackProjectAt(rays + 2 * i, zs[i], R, T, xs + i, ys + i);
 }
 
-// Copies `count` doubles into a plane that this capture does not read again, with streaming
-// stores where the machine has them: they do not fetch the destination's lines first, and they
-// leave the caches to the data still in use.
-void StreamOut(const double* from, int count, double* to) {
+// Where a fused span goes: planes that this capture does not read again.
+struct SpanPlanes {
+  double* phase;
+  double* z;
+  double* x;
+  double* y;
+};
+
+#if defined(__SSE2__)
+// Streaming stores do not fetch each destination line before overwriting it, and they leave the
+// caches to the data still in use; they need 16-byte alignment.
+template <bool kStream>
+inline void Put(double* to, __m128d v) {
+  if (kStream)
+    _mm_stream_pd(to, v);
+  else
+    _mm_storeu_pd(to, v);
+}
+#endif
+
+// The phase, depth, X and Y of `count` pixels of a row in one pass, as DepthSpan then
+// BackProjectSpan; kStream: every plane of `out` is 16-byte aligned and is written past the
+// caches.
+template <bool kStream>
+void FinishSpan(const DepthPolynomials& row, const double* columns, const double* phase, const double* rays,
+                const double* R, const double* T, int count, const SpanPlanes& out) {
   int i = 0;
 #if defined(__SSE2__)
-  if (count > 0 && (reinterpret_cast<std::uintptr_t>(to) & 15) != 0) {
-    to[0] = from[0];
-    i = 1;
+  const DepthLanes depth(row);
+  const PoseLanes pose(R, T);
+  for (; i + 2 <= count; i += 2) {
+    const __m128d phi = _mm_loadu_pd(phase + i);
+    const __m128d z = DepthPair(depth, _mm_loadu_pd(columns + i), phi);
+    __m128d x, y;
+    BackProjectPair(pose, _mm_loadu_pd(rays + 2 * i), _mm_loadu_pd(rays + 2 * i + 2), z, &x, &y);
+    Put<kStream>(out.phase + i, phi);
+    Put<kStream>(out.z + i, z);
+    Put<kStream>(out.x + i, x);
+    Put<kStream>(out.y + i, y);
   }
-  for (; i + 2 <= count; i += 2) _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
 #endif
-  for (; i < count; ++i) to[i] = from[i];
+  for (; i < count; ++i) {
+    out.phase[i] = phase[i];
+    out.z[i] = DepthAt(row, columns[i], phase[i]);
+    BackProjectAt(rays + 2 * i, out.z[i], R, T, out.x + i, out.y + i);
+  }
 }
 
-// What the rows of a fused capture share: each finished analyser row becomes phase, Z, X and Y
+// Threads whose row of the depth model is kept from one span to the next; others work it out for
+// every span, with the same result.
+constexpr int kKeptRows = 64;
+
+// What the spans of a fused capture share: each finished analyser span becomes phase, Z, X and Y
 // while it is still in cache.
-struct FusedRows {
-  PhaseAnalyserBase* analyser;  // its maps are laid out once the decode starts
+struct FusedSpans {
   double* phase;
   const double* c;
   int terms;
@@ -184,36 +245,31 @@ struct FusedRows {
   double* xs;
   double* ys;
   double* zs;
+  // The depth model of the row each thread is on: the analyser hands a row's spans over in
+  // order, on one thread, starting at column 0.
+  struct alignas(64) KeptRow {
+    DepthPolynomials poly;
+  };
+  KeptRow kept[kKeptRows];
 };
 
-// Pixels of a fused row finished together, in the first-level cache until they are written out.
-constexpr int kFinishSpan = 256;
-
-void FinishFusedRow(int r, void* user_data) {
-  const FusedRows& f = *static_cast<const FusedRows*>(user_data);
-  const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * f.width;
-  const double* analysed = f.analyser->GetPhaseMap();
-  const std::uint8_t* mask = f.analyser->GetMask();
-  const DepthPolynomials row = RowPolynomials(f.c, f.terms, (r + f.row_offset) / f.c[63]);
-  alignas(16) double phase[kFinishSpan];
-  alignas(16) double z[kFinishSpan];
-  alignas(16) double x[kFinishSpan];
-  alignas(16) double y[kFinishSpan];
-  for (int start = 0; start < f.width; start += kFinishSpan) {
-    const int count = std::min(kFinishSpan, f.width - start);
-    const std::ptrdiff_t at = base + start;
-    for (int i = 0; i < count; ++i) phase[i] = mask[at + i] != 0 ? analysed[at + i] : 1000.0;
-    DepthSpan(row, f.columns + start, phase, count, z);
-    BackProjectSpan(f.rays + 2 * at, z, f.R, f.T, count, x, y);
-    StreamOut(phase, count, f.phase + at);
-    StreamOut(z, count, f.zs + at);
-    StreamOut(x, count, f.xs + at);
-    StreamOut(y, count, f.ys + at);
-  }
-#if defined(__SSE2__)
-  // The streamed rows are in memory before the team's closing barrier.
-  _mm_sfence();
-#endif
+// The analyser's span holds its absolute phase with kInvalidPhase (1000) wherever its mask is
+// 0, which is the phase plane's own value there, so the span is the phase plane's row as it is.
+void FinishFusedSpan(int r, int start, int count, const double* phase, void* user_data) {
+  FusedSpans& f = *static_cast<FusedSpans*>(user_data);
+  const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * f.width + start;
+  const int thread = omp_get_thread_num();
+  DepthPolynomials own;
+  DepthPolynomials* row = thread < kKeptRows ? &f.kept[thread].poly : &own;
+  if (start == 0 || row == &own) *row = RowPolynomials(f.c, f.terms, (r + f.row_offset) / f.c[63]);
+  const SpanPlanes out{f.phase + at, f.zs + at, f.xs + at, f.ys + at};
+  const std::uintptr_t alignment = reinterpret_cast<std::uintptr_t>(out.phase) |
+                                   reinterpret_cast<std::uintptr_t>(out.z) |
+                                   reinterpret_cast<std::uintptr_t>(out.x) | reinterpret_cast<std::uintptr_t>(out.y);
+  if ((alignment & 15) == 0)
+    FinishSpan<true>(*row, f.columns + start, phase, f.rays + 2 * at, f.R, f.T, count, out);
+  else
+    FinishSpan<false>(*row, f.columns + start, phase, f.rays + 2 * at, f.R, f.T, count, out);
 }
 
 }  // namespace
@@ -414,8 +470,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
     if (rays != nullptr) {
       const std::size_t n = CurrentPixels();
       auto& sinusoidal = static_cast<SinusoidalFringeAnalyser&>(*analyser_);
-      FusedRows rows{};
-      rows.analyser = analyser_.get();
+      FusedSpans rows;
       rows.phase = phase_;
       rows.terms = PrepareDepth(&rows.row_offset);
       rows.c = z_model.c;
@@ -427,7 +482,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       rows.xs = x_;
       rows.ys = x_ + n;
       rows.zs = x_ + 2 * n;
-      sinusoidal.DecodeRows(images, decode_width, decode_height, &FinishFusedRow, &rows);
+      sinusoidal.DecodeSpans(images, decode_width, decode_height, &FinishFusedSpan, &rows);
       ZELK_LOG_INFO("bilateral filter costs: {} seconds", 0.0);
       ZELK_LOG_DEBUG("FPP_CalculateXY");
       return 0;
