@@ -10,7 +10,6 @@
 
 #include "reconstruction/box_smooth.h"
 #include "reconstruction/rounding.h"
-#include "reconstruction/stream_span.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -86,22 +85,18 @@ struct SpanScratch {
   // The unwrapping of pairs of pixels: phase and largest error.
   double* running;
   double* largest_error;
-  // The span's outputs, when they are handed over before going to the maps.
-  double* absolute;
-  double* quality;
-  std::uint8_t* mask;
   std::uint8_t* smoothed;  // the row of every image of every exposure group
 };
 
 // Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
-// the residual, the two of the unwrapping and the absolute phase and quality.
-std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 5) * kSpan; }
+// the residual and the two of the unwrapping.
+std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 3) * kSpan; }
 
-// Bytes of one thread's scratch: the double arrays, F exposure-index arrays and the mask of a
-// span, and the smoothed row of every image.
+// Bytes of one thread's scratch: the double arrays and F byte arrays of a span, and the
+// smoothed row of every image.
 std::size_t ScratchBytes(int frequencies, std::size_t smoothed_bytes) {
   const std::size_t f = static_cast<std::size_t>(frequencies);
-  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp((f + 1) * kSpan) + RoundUp(smoothed_bytes);
+  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
 }
 
 // Temporal unwrapping and the quality of pixel i of a span, one pixel alone: each frequency's
@@ -371,12 +366,9 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
   s.residual = d;
   s.running = d + kSpan;
   s.largest_error = d + 2 * kSpan;
-  s.absolute = d + 3 * kSpan;
-  s.quality = d + 4 * kSpan;
   std::uint8_t* bytes = at + RoundUp(SpanDoubles(static_cast<std::size_t>(f)) * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
-  s.mask = bytes + static_cast<std::size_t>(f) * kSpan;
-  s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f + 1) * kSpan);
+  s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
   return s;
 }
 
@@ -505,17 +497,9 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, 
       first_image += static_cast<std::size_t>(active_.steps[k]);
     }
     const std::size_t at = row + static_cast<std::size_t>(start);
-    if (span_done == nullptr) {
-      UnwrapAndJudge(j, scratch, span.count, absolute_ + at, quality_ + at, mask_ + at);
-      continue;
-    }
-    UnwrapAndJudge(j, scratch, span.count, scratch.absolute, scratch.quality, scratch.mask);
-    span_done(r, start, span.count, scratch.absolute, user_data);
-    StreamDoubles(scratch.absolute, span.count, absolute_ + at);
-    StreamDoubles(scratch.quality, span.count, quality_ + at);
-    StreamBytes(scratch.mask, span.count, mask_ + at);
+    UnwrapAndJudge(j, scratch, span.count, absolute_ + at, quality_ + at, mask_ + at);
+    if (span_done != nullptr) span_done(r, start, span.count, absolute_ + at, user_data);
   }
-  if (span_done != nullptr) StreamFence();
 }
 
 double* SinusoidalFringeAnalyser::GetMaskedPhaseMap() {

@@ -49,11 +49,12 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   // Decode, handing each finished row to `row_done` (may be null).
   void DecodeRows(const std::uint8_t* images, int width, int height, RowDone row_done, void* user_data);
   // Called by the decoding team for every finished span of `count` pixels of a row from column
-  // `start`, with the span's absolute phase (kInvalidPhase where the pixel is not trusted) still
-  // in the thread's first-level cache; rows are split statically among the threads.
+  // `start`, while the span's outputs are still in the first-level cache; `absolute` is the
+  // span's start in the phase map (kInvalidPhase where the pixel is not trusted). Rows are split
+  // statically among the threads, and the spans of a row are handed over in order, by one
+  // thread, starting at column 0.
   using SpanDone = void (*)(int row, int start, int count, const double* absolute, void* user_data);
-  // Decode, handing each finished span to `span_done`. The maps are written with streaming
-  // stores, past the caches: a caller that needs the phases reads them from the span.
+  // Decode, handing each finished span to `span_done`.
   void DecodeSpans(const std::uint8_t* images, int width, int height, SpanDone span_done, void* user_data);
   const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
   int GetKind() const override { return 1; }
@@ -68,8 +69,8 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   // Checks the settings, lays the block out and decodes every row with the team.
   void DecodeAll(const std::uint8_t* images, int width, int height, RowDone row_done, SpanDone span_done,
                  void* user_data);
-  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`; with
-  // `span_done`, each span is handed over and then streamed out to the maps.
+  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`, handing
+  // each span to `span_done` when there is one.
   void DecodeRow(int row, int thread, SpanDone span_done, void* user_data);
 
   SinusoidalAnalyserParams active_;

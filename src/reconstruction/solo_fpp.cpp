@@ -178,54 +178,6 @@ void BackProjectSpan(const double* rays, const double* zs, const double* R, cons
   for (; i < count; ++i) BackProjectAt(rays + 2 * i, zs[i], R, T, xs + i, ys + i);
 }
 
-// Where a fused span goes: planes that this capture does not read again.
-struct SpanPlanes {
-  double* phase;
-  double* z;
-  double* x;
-  double* y;
-};
-
-#if defined(__SSE2__)
-// Streaming stores do not fetch each destination line before overwriting it, and they leave the
-// caches to the data still in use; they need 16-byte alignment.
-template <bool kStream>
-inline void Put(double* to, __m128d v) {
-  if (kStream)
-    _mm_stream_pd(to, v);
-  else
-    _mm_storeu_pd(to, v);
-}
-#endif
-
-// The phase, depth, X and Y of `count` pixels of a row in one pass, as DepthSpan then
-// BackProjectSpan; kStream: every plane of `out` is 16-byte aligned and is written past the
-// caches.
-template <bool kStream>
-void FinishSpan(const DepthPolynomials& row, const double* columns, const double* phase, const double* rays,
-                const double* R, const double* T, int count, const SpanPlanes& out) {
-  int i = 0;
-#if defined(__SSE2__)
-  const DepthLanes depth(row);
-  const PoseLanes pose(R, T);
-  for (; i + 2 <= count; i += 2) {
-    const __m128d phi = _mm_loadu_pd(phase + i);
-    const __m128d z = DepthPair(depth, _mm_loadu_pd(columns + i), phi);
-    __m128d x, y;
-    BackProjectPair(pose, _mm_loadu_pd(rays + 2 * i), _mm_loadu_pd(rays + 2 * i + 2), z, &x, &y);
-    Put<kStream>(out.phase + i, phi);
-    Put<kStream>(out.z + i, z);
-    Put<kStream>(out.x + i, x);
-    Put<kStream>(out.y + i, y);
-  }
-#endif
-  for (; i < count; ++i) {
-    out.phase[i] = phase[i];
-    out.z[i] = DepthAt(row, columns[i], phase[i]);
-    BackProjectAt(rays + 2 * i, out.z[i], R, T, out.x + i, out.y + i);
-  }
-}
-
 // Threads whose row of the depth model is kept from one span to the next; others work it out for
 // every span, with the same result.
 constexpr int kKeptRows = 64;
@@ -253,8 +205,10 @@ struct FusedSpans {
   KeptRow kept[kKeptRows];
 };
 
-// The analyser's span holds its absolute phase with kInvalidPhase (1000) wherever its mask is
-// 0, which is the phase plane's own value there, so the span is the phase plane's row as it is.
+// The analyser's phase map holds kInvalidPhase (1000) wherever its mask is 0, which is the
+// phase plane's own value there, so its span is the phase plane's span as it is. The planes take
+// plain stores: streaming them past the caches, side by side or one after another from a copy in
+// cache, was slower.
 void FinishFusedSpan(int r, int start, int count, const double* phase, void* user_data) {
   FusedSpans& f = *static_cast<FusedSpans*>(user_data);
   const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * f.width + start;
@@ -262,14 +216,11 @@ void FinishFusedSpan(int r, int start, int count, const double* phase, void* use
   DepthPolynomials own;
   DepthPolynomials* row = thread < kKeptRows ? &f.kept[thread].poly : &own;
   if (start == 0 || row == &own) *row = RowPolynomials(f.c, f.terms, (r + f.row_offset) / f.c[63]);
-  const SpanPlanes out{f.phase + at, f.zs + at, f.xs + at, f.ys + at};
-  const std::uintptr_t alignment = reinterpret_cast<std::uintptr_t>(out.phase) |
-                                   reinterpret_cast<std::uintptr_t>(out.z) |
-                                   reinterpret_cast<std::uintptr_t>(out.x) | reinterpret_cast<std::uintptr_t>(out.y);
-  if ((alignment & 15) == 0)
-    FinishSpan<true>(*row, f.columns + start, phase, f.rays + 2 * at, f.R, f.T, count, out);
-  else
-    FinishSpan<false>(*row, f.columns + start, phase, f.rays + 2 * at, f.R, f.T, count, out);
+  // Depths first, then X and Y, each a pass over the span: the chain of operations of a pixel
+  // through both is too long for the pipeline to overlap many pixels in one pass.
+  DepthSpan(*row, f.columns + start, phase, count, f.zs + at);
+  BackProjectSpan(f.rays + 2 * at, f.zs + at, f.R, f.T, count, f.xs + at, f.ys + at);
+  std::memcpy(f.phase + at, phase, static_cast<std::size_t>(count) * sizeof(double));
 }
 
 }  // namespace
