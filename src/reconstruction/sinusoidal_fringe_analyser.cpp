@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -240,8 +241,9 @@ void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
 // and operation for operation, for F frequencies; the compiler keeps the choices of the scalar
 // form as branches, so the two lanes are written out. A weak modulation of any coarser
 // frequency makes the uniformity 0 whatever the others, so all of them are looked at, without
-// the early exit. kSingle: one exposure whose weight has an exact inverse.
-template <int F, bool kSingle>
+// the early exit. kWeights: how the coarser modulations are scaled by their exposure weight.
+enum class Weights { kUnit, kByInverse, kDivided };
+template <int F, Weights kWeights>
 void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                 std::uint8_t* mask) {
   constexpr int last = F - 1;
@@ -284,7 +286,9 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
       const __m128d m = _mm_loadu_pd(modulation[k] + i);
       weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
       __m128d q;
-      if (kSingle) {
+      if (kWeights == Weights::kUnit) {
+        q = m;  // m * 1 is m, bit for bit: the modulation is never a signalling NaN
+      } else if (kWeights == Weights::kByInverse) {
         q = _mm_mul_pd(m, weight_inverse);
       } else if (single) {
         q = _mm_div_pd(m, weight);
@@ -310,19 +314,21 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
     const __m128d trusted = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, quality_threshold), _mm_cmple_pd(low, phase)),
                                        _mm_cmple_pd(phase, high));
     _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
-    const int lanes = _mm_movemask_pd(trusted);
-    mask[i] = static_cast<std::uint8_t>(lanes & 1);
-    mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
+    // Both mask bytes in one store.
+    static const std::uint8_t kMaskPairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    std::memcpy(mask + i, kMaskPairs[_mm_movemask_pd(trusted)], 2);
   }
 }
 
 template <int F>
 void JudgePairsAs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                   std::uint8_t* mask) {
-  if (j.exposures == 1 && j.weight_by_inverse)
-    JudgePairs<F, true>(j, s, count, absolute, quality_out, mask);
+  if (j.exposures == 1 && j.weight_by_inverse && j.weight_inverse == 1.0)
+    JudgePairs<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
+  else if (j.exposures == 1 && j.weight_by_inverse)
+    JudgePairs<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
   else
-    JudgePairs<F, false>(j, s, count, absolute, quality_out, mask);
+    JudgePairs<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
 }
 #endif
 
