@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "reconstruction/box_smooth.h"
+#include "reconstruction/huge_pages.h"
 #include "reconstruction/rounding.h"
 
 #if defined(__SSE2__)
@@ -439,6 +440,7 @@ void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, 
       mask_ = nullptr;
       throw std::length_error("buffer size too big, malloc failed");
     }
+    AdviseHugePages(block_.data(), block_.size());
     width_ = width;
     height_ = height;
     block_frequencies_ = frequencies;

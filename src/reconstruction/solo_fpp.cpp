@@ -18,6 +18,7 @@
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/depth_filters.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
+#include "reconstruction/huge_pages.h"
 #include "reconstruction/lens_model.h"
 #include "reconstruction/phase_tables.h"
 #include "reconstruction/sinusoidal_fringe_analyser.h"
@@ -265,6 +266,7 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
     return -1;
   }
   work_block_.Swap(block);
+  AdviseHugePages(work_block_.data(), work_block_.size());
   block_frequencies_ = frequencies;
   double* d = reinterpret_cast<double*>(work_block_.data());
   phase_ = d;
@@ -537,9 +539,10 @@ const double* SoloFpp::UndistortedRays() {
   if (!ray_cache_.empty() && std::memcmp(key, ray_key_, sizeof key) == 0 &&
       std::memcmp(lens, ray_lens_, sizeof lens) == 0)
     return reinterpret_cast<const double*>(ray_cache_.data());
-  if (ray_cache_.size() < 2 * n * sizeof(double) &&
-      !ray_cache_.Allocate(2 * static_cast<std::size_t>(pixel_count) * sizeof(double)))
-    return nullptr;
+  if (ray_cache_.size() < 2 * n * sizeof(double)) {
+    if (!ray_cache_.Allocate(2 * static_cast<std::size_t>(pixel_count) * sizeof(double))) return nullptr;
+    AdviseHugePages(ray_cache_.data(), ray_cache_.size());
+  }
   double* rays = reinterpret_cast<double*>(ray_cache_.data());
   const int w = width;
   const int h = height;
