@@ -450,6 +450,8 @@ void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, 
   absolute_ = reinterpret_cast<double*>(block_.data());
   quality_ = absolute_ + n;
   mask_ = reinterpret_cast<std::uint8_t*>(quality_ + n);
+  // The block keeps its own room for the phases either way, untouched while a plane is given.
+  if (phase_output_ != nullptr) absolute_ = phase_output_;
   scratch_ = block_.data() + outputs;
   scratch_bytes_ = scratch_bytes;
 
@@ -508,6 +510,11 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, 
     UnwrapAndJudge(j, scratch, span.count, absolute_ + at, quality_ + at, mask_ + at);
     if (span_done != nullptr) span_done(r, start, span.count, absolute_ + at, user_data);
   }
+}
+
+void SinusoidalFringeAnalyser::SetPhaseOutput(double* plane) {
+  if (phase_output_ != nullptr && absolute_ == phase_output_ && plane != phase_output_) absolute_ = nullptr;
+  phase_output_ = plane;
 }
 
 double* SinusoidalFringeAnalyser::GetMaskedPhaseMap() {

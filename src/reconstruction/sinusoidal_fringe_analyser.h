@@ -56,6 +56,10 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   using SpanDone = void (*)(int row, int start, int count, const double* absolute, void* user_data);
   // Decode, handing each finished span to `span_done`.
   void DecodeSpans(const std::uint8_t* images, int width, int height, SpanDone span_done, void* user_data);
+  // From the next decode on, the absolute phase goes to `plane` (width * height doubles, kept
+  // alive by the caller while the phase map is read) instead of the analyser's own block; null
+  // goes back to the block. Leaving a plane that holds the current phase map leaves no phase map.
+  void SetPhaseOutput(double* plane);
   const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
   int GetKind() const override { return 1; }
   double* GetQualityMap() override { return quality_; }
@@ -86,6 +90,7 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   double* absolute_ = nullptr;
   double* quality_ = nullptr;
   std::uint8_t* mask_ = nullptr;
+  double* phase_output_ = nullptr;  // the caller's plane for the absolute phase, if any
   unsigned char* scratch_ = nullptr;
   std::size_t scratch_bytes_ = 0;  // of one thread
   bool smooth_ = false;            // the decode smooths the images of each row first

@@ -186,7 +186,6 @@ constexpr int kKeptRows = 64;
 // What the spans of a fused capture share: each finished analyser span becomes phase, Z, X and Y
 // while it is still in cache.
 struct FusedSpans {
-  double* phase;
   const double* c;
   int terms;
   const double* columns;
@@ -206,10 +205,10 @@ struct FusedSpans {
   KeptRow kept[kKeptRows];
 };
 
-// The analyser's phase map holds kInvalidPhase (1000) wherever its mask is 0, which is the
-// phase plane's own value there, so its span is the phase plane's span as it is. The planes take
-// plain stores: streaming them past the caches, side by side or one after another from a copy in
-// cache, was slower.
+// The span is in the phase plane already: the analyser writes its phase map there, with
+// kInvalidPhase (1000) wherever its mask is 0, which is the phase plane's own value there. The
+// planes take plain stores: streaming them past the caches, side by side or one after another
+// from a copy in cache, was slower.
 void FinishFusedSpan(int r, int start, int count, const double* phase, void* user_data) {
   FusedSpans& f = *static_cast<FusedSpans*>(user_data);
   const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * f.width + start;
@@ -221,7 +220,6 @@ void FinishFusedSpan(int r, int start, int count, const double* phase, void* use
   // through both is too long for the pipeline to overlap many pixels in one pass.
   DepthSpan(*row, f.columns + start, phase, count, f.zs + at);
   BackProjectSpan(f.rays + 2 * at, f.zs + at, f.R, f.T, count, f.xs + at, f.ys + at);
-  std::memcpy(f.phase + at, phase, static_cast<std::size_t>(count) * sizeof(double));
 }
 
 }  // namespace
@@ -266,6 +264,9 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
     return -1;
   }
   work_block_.Swap(block);
+  // The analyser may still point into the old block's phase plane.
+  if (analyser_ && analyser_->GetKind() == 1)
+    static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   AdviseHugePages(work_block_.data(), work_block_.size());
   block_frequencies_ = frequencies;
   double* d = reinterpret_cast<double*>(work_block_.data());
@@ -424,7 +425,6 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       const std::size_t n = CurrentPixels();
       auto& sinusoidal = static_cast<SinusoidalFringeAnalyser&>(*analyser_);
       FusedSpans rows;
-      rows.phase = phase_;
       rows.terms = PrepareDepth(&rows.row_offset);
       rows.c = z_model.c;
       rows.columns = depth_columns_.data();
@@ -435,12 +435,15 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       rows.xs = x_;
       rows.ys = x_ + n;
       rows.zs = x_ + 2 * n;
+      // The analyser's phase map is the phase plane itself: one plane less to write per capture.
+      sinusoidal.SetPhaseOutput(phase_);
       sinusoidal.DecodeSpans(images, decode_width, decode_height, &FinishFusedSpan, &rows);
       ZELK_LOG_INFO("bilateral filter costs: {} seconds", 0.0);
       ZELK_LOG_DEBUG("FPP_CalculateXY");
       return 0;
     }
   }
+  if (kind == 1) static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   analyser_->Decode(images, decode_width, decode_height);
 
   const std::size_t n = CurrentPixels();
