@@ -313,7 +313,7 @@ std::int32_t DuetFpp::Create(const std::string& left_text, const std::string& ri
                     &column_offset, &max_disparity, &min_disparity);
 
   const std::size_t n = static_cast<std::size_t>(pixel_count);
-  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images)))) {
+  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images))) || !coarse_geometry_.Allocate(n)) {
     ZELK_LOG_ERROR("Can not allocate memory!");
     return -1;
   }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 
+#include "reconstruction/coarse_match_geometry.h"
 #include "reconstruction/fpp_model.h"
 #include "reconstruction/pattern_params.h"
 #include "reconstruction/phase_analyser.h"
@@ -133,6 +134,8 @@ class DuetFpp {
                          bool last, double* phase, std::size_t phase_stride) const;
 
   WorkBlock work_block_;
+  // The coarse matching's per-pixel rectification, worked out on the first capture and kept.
+  CoarseMatchGeometry coarse_geometry_;
   std::unique_ptr<PhaseAnalyserBase> analyser_;
   double* phase_[4] = {};  // left main, left secondary, right main, right secondary
   double* records_ = nullptr;

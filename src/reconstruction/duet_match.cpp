@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "reconstruction/coarse_match_geometry.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/stereo_geometry.h"
@@ -376,11 +378,10 @@ double LeastDistance(const double* row, int first, int last, double phi) {
   return least;
 }
 
-// The homography at columns first ... first + count - 1 of one row, into u and v: a loop of its own, so
-// the divisions run side by side instead of waiting in each pixel's chain.
-constexpr int kMapChunk = 256;
-void MapColumns(const double* homography, int first, int count, int row, double* u, double* v) {
-  for (int i = 0; i < count; ++i) ApplyHomography(homography, first + i, row, u + i, v + i);
+// The rectified row of left pixel (x, y): the second component of ApplyHomography, to the same bits.
+double RectifiedRow(const double* homography, double x, double y) {
+  const double w = homography[6] * x + homography[7] * y + homography[8];
+  return (homography[3] * x + homography[4] * y + homography[5]) / w;
 }
 
 }  // namespace
@@ -392,6 +393,16 @@ void DuetFpp::CoarseMatch() {
   const double P = main_fringes;
   const double* left_main = phase_[0];
   const double* right_main = phase_[2];
+  // The rectification's part is the same for every capture and kept by the context; only a changed
+  // map, bound or size works it out again (and a size its room was not made for takes new room).
+  if (!coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity,
+                               min_disparity)) {
+    if (!coarse_geometry_.Allocate(n)) throw std::length_error("buffer size too big, malloc failed");
+    coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity,
+                            min_disparity);
+  }
+  const std::int32_t* right_source = coarse_geometry_.right_source();
+  const CoarseLeftPixel* left_pixels = coarse_geometry_.left();
   constexpr int kOffsetsPerRow = kCoarseStride + 1;
   // The point plane is free until triangulation: the rectified rows and their lists live there when they
   // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
@@ -405,18 +416,11 @@ void DuetFpp::CoarseMatch() {
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
-    double us[kMapChunk], vs[kMapChunk];
-    for (int c = 0; c < w; ++c) {
-      if (c % kMapChunk == 0) MapColumns(right_rect_to_image, c, std::min(kMapChunk, w - c), r, us, vs);
-      const double u = us[c % kMapChunk], v = vs[c % kMapChunk];
-      int iu, iv;
-      const bool inside = RoundIntoRange(u, w, &iu) && RoundIntoRange(v, h, &iv);
-      rectified[static_cast<std::size_t>(r) * w + c] =
-          inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
-    }
+    const std::int32_t* source = right_source + static_cast<std::size_t>(r) * w;
+    double* row = rectified + static_cast<std::size_t>(r) * w;
+    for (int c = 0; c < w; ++c) row[c] = source[c] >= 0 ? right_main[source[c]] : kInvalidPhase;
     // Whether a column can be a candidate depends on its row alone: decide it once here and leave only
     // the phase of the columns that can (infinity for the others); only those enter the sorted lists.
-    double* row = rectified + static_cast<std::size_t>(r) * w;
     double previous = kInvalidPhase;
     for (int c = 0; c < w; ++c) {
       const double value = row[c];
@@ -430,32 +434,21 @@ void DuetFpp::CoarseMatch() {
   }
 
   const double tolerance = coarse_tolerance * fringes_per_pixel;
-  const double d1 = std::min(max_disparity, 2 * w);
-  const double d0 = std::min(min_disparity, 2 * w);
-  const double offset = column_offset;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
-    double us[kMapChunk], vs[kMapChunk];
     for (int x = 0; x < w; ++x) {
-      if (x % kMapChunk == 0) MapColumns(left_image_to_rect, x, std::min(kMapChunk, w - x), y, us, vs);
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       std::int32_t* match = match_map_ + 2 * p;
       match[0] = match[1] = -1;
       const double phi = left_main[p];
       if (!(phi <= P)) continue;
-      const double u = us[x % kMapChunk], v = vs[x % kMapChunk];
-      int row_index;
-      if (!RoundIntoRange(v, h, &row_index) || !std::isfinite(u)) continue;
-      // The range is clipped to the row as doubles, so a wild map or disparity reads nothing.
-      const double shifted = std::trunc(u + 0.5) + offset;
-      const double lo_d = std::max(0.0, shifted - d1);
-      const double hi_d = std::min(static_cast<double>(w), shifted - d0);
-      if (!(lo_d < hi_d)) continue;
-      const int lo = static_cast<int>(lo_d);
-      const int hi = static_cast<int>(std::ceil(hi_d));
+      const CoarseLeftPixel& pixel = left_pixels[p];
+      const int row_index = pixel.row;
+      if (row_index < 0) continue;
+      const int lo = pixel.lo;
+      const int hi = pixel.hi;
       const double* row = rectified + static_cast<std::size_t>(row_index) * w;
-
       // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
       const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
       const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
@@ -486,7 +479,7 @@ void DuetFpp::CoarseMatch() {
       }
       if (!(best < tolerance)) continue;
       double ru, rv;
-      ApplyHomography(right_rect_to_image, best_column, v, &ru, &rv);
+      ApplyHomography(right_rect_to_image, best_column, RectifiedRow(left_image_to_rect, x, y), &ru, &rv);
       int mc, mr;
       if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
       if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
