@@ -238,8 +238,10 @@ struct RowCopy {
 void CopyRow(int row, void* user_data) {
   const RowCopy& c = *static_cast<const RowCopy*>(user_data);
   const std::size_t begin = static_cast<std::size_t>(row) * c.width;
-  StreamCopy(c.phase + begin, c.analyser->GetPhaseMap() + begin, c.width);
-  StreamCopy(c.quality + begin, c.analyser->GetQualityMap() + begin, c.width);
+  if (c.phase != nullptr) {
+    StreamCopy(c.phase + begin, c.analyser->GetPhaseMap() + begin, c.width);
+    StreamCopy(c.quality + begin, c.analyser->GetQualityMap() + begin, c.width);
+  }
   if (c.job != nullptr) DecodeSecondary(c.steps, *c.job, begin, begin + c.width);
 }
 
@@ -319,6 +321,7 @@ std::int32_t DuetFpp::Create(const std::string& left_text, const std::string& ri
   }
   double* d = reinterpret_cast<double*>(work_block_.data());
   for (int i = 0; i < 4; ++i) phase_[i] = d + i * n;
+  right_main_plane_ = phase_[2];
   records_ = d + 4 * n;
   points_ = d + 8 * n;
   tables_ = d + 11 * n;
@@ -361,6 +364,12 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
     s.smooth_images = false;
     s.images_per_group = main_images + secondary_images;
   } else if (type == 1 || type == 2) {
+    // The sinusoidal analyser goes, and with it its maps: the last capture's right main phase,
+    // which may still be read there, moves into its plane first.
+    if (phase_[2] != right_main_plane_) {
+      std::memcpy(right_main_plane_, phase_[2], static_cast<std::size_t>(pixel_count) * sizeof(double));
+      phase_[2] = right_main_plane_;
+    }
     GrayCodeAnalyserParams& g = UseGrayCodeAnalyser(analyser_, main_pattern);
     g.smooth_images = false;
     g.images_per_group = main_images + secondary_images + main_pattern.gray_bits;
@@ -368,9 +377,10 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
   return 0;
 }
 
-void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
-                           double* right_quality, bool two_pass) {
+const double* DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images,
+                                    double* left_quality, double* right_quality, bool two_pass) {
   const std::size_t n = static_cast<std::size_t>(pixel_count);
+  phase_[2] = right_main_plane_;
   const int kind = analyser_->GetKind();
   const std::size_t first = static_cast<std::size_t>(main_images) + (kind == 1 ? 0 : main_pattern.gray_bits);
   const std::uint8_t* secondary[2] = {left_images + first * n, right_images + first * n};
@@ -413,16 +423,20 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
     const std::size_t w = static_cast<std::size_t>(width);
     RowCopy left{&sinusoidal, w, phase_[0], left_quality, steps, fused ? &jobs[0] : nullptr};
     sinusoidal.DecodeRows(left_images, width, height, &CopyRow, &left);
-    RowCopy right{&sinusoidal, w, phase_[2], right_quality, steps, fused ? &jobs[1] : nullptr};
-    sinusoidal.DecodeRows(right_images, width, height, &CopyRow, &right);
-    if (!two_pass || fused) return;
+    // The right camera's maps stay where the analyser leaves them: nothing decodes again before
+    // the next capture, and copying them would only move 16 bytes a pixel through memory.
+    RowCopy right{&sinusoidal, w, nullptr, nullptr, steps, fused ? &jobs[1] : nullptr};
+    sinusoidal.DecodeRows(right_images, width, height, fused ? &CopyRow : nullptr, &right);
+    phase_[2] = sinusoidal.GetPhaseMap();
+    if (!two_pass || fused) return sinusoidal.GetQualityMap();
+    right_quality = sinusoidal.GetQualityMap();
   } else {
     analyser_->Decode(left_images, width, height);
     CopyMapsAndDecode(*analyser_, n, phase_[0], left_quality, 0, nullptr, 0);
     analyser_->Decode(right_images, width, height);
     if (!two_pass) {
       CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
-      return;
+      return right_quality;
     }
   }
 
@@ -433,7 +447,7 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
     // Both cameras' secondary patterns in the pass that copies the right camera's maps.
     if (make_jobs(decoder.params)) {
       CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, steps, jobs, 2);
-      return;
+      return right_quality;
     }
     CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, 0, nullptr, 0);
   }
@@ -451,6 +465,7 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
         if (s[p] <= limit) s[p] *= scale;
     }
   }
+  return right_quality;
 }
 
 std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std::uint8_t* right_images,
@@ -501,7 +516,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     throw std::invalid_argument("correspondence type not implemented");
   }
 
-  DecodeStacks(left_images, right_images, left_quality, right_quality, two_pass);
+  const double* right_qualities = DecodeStacks(left_images, right_images, left_quality, right_quality, two_pass);
   const auto decoded = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("calculating phase maps: {} seconds.", Seconds(start, decoded));
 
@@ -512,7 +527,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     FineMatch();
     const auto fine = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
-    RefineMatch(left_quality, right_quality);
+    RefineMatch(left_quality, right_qualities);
     GatherSelected();
     const auto refined = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
@@ -527,7 +542,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     point_count = pixel_count;
     TriangulateAll();
     const auto end = std::chrono::steady_clock::now();
-    ApplySinglePassQuality(left_quality, right_quality);
+    ApplySinglePassQuality(left_quality, right_qualities);
     ZELK_LOG_INFO("CalculateXYZ: {} seconds.", Seconds(matched, end));
     ZELK_LOG_INFO("Total: {} seconds.", Seconds(start, end));
   }

@@ -119,8 +119,12 @@ class DuetFpp {
   int far_distance = 0;
 
  private:
-  void DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
-                    double* right_quality, bool two_pass);
+  // Leaves the main phases in phase_[0] and phase_[2] and returns where the right camera's
+  // qualities are: `right_quality`, or the analyser's own map when the right camera's outputs
+  // are read where the analyser left them (phase_[2] then points there too, until the next
+  // capture or pattern change).
+  const double* DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
+                             double* right_quality, bool two_pass);
   void CoarseMatch();
   void FineMatch();
   // Refines the fine matches and, given the two cameras' quality maps, keeps those whose quality passes.
@@ -138,6 +142,7 @@ class DuetFpp {
   CoarseMatchGeometry coarse_geometry_;
   std::unique_ptr<PhaseAnalyserBase> analyser_;
   double* phase_[4] = {};  // left main, left secondary, right main, right secondary
+  double* right_main_plane_ = nullptr;  // the work block's plane for the right main phase
   double* records_ = nullptr;
   double* points_ = nullptr;
   double* tables_ = nullptr;
