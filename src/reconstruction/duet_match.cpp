@@ -20,6 +20,8 @@ namespace Zelk {
 namespace {
 
 constexpr int kCoarseStride = 10;
+// Left pixels searched before their matches are mapped into the right image.
+constexpr int kFoundRun = 256;
 constexpr double kCentreCostLimit = 1e9;
 
 // The secondary phase is periodic with period `period`: the cost takes the nearest copy.
@@ -356,26 +358,49 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
 #endif
 }
 
-// The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
-// infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
-// the first column reaching the least is then found by a scan that a strict one-pass search would match.
-double LeastDistance(const double* row, int first, int last, double phi) {
+// The least |row[c] - phi| over first <= c <= last (at least one column), each distance left in
+// distances[c - first]. The row holds numbers or infinity and phi is a number, so no distance is NaN and
+// the order of the comparisons does not matter.
+constexpr int kWindowColumns = 2 * kCoarseStride - 1;
+double LeastDistance(const double* row, int first, int last, double phi, double* distances) {
   int c = first;
   double least = std::numeric_limits<double>::infinity();
 #if defined(__SSE2__)
   const __m128d vphi = _mm_set1_pd(phi);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   __m128d lowest = _mm_set1_pd(least);
-  for (; c < last; c += 2) lowest = _mm_min_pd(_mm_and_pd(_mm_sub_pd(_mm_loadu_pd(row + c), vphi), magnitude), lowest);
+  for (; c < last; c += 2) {
+    const __m128d d = _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(row + c), vphi), magnitude);
+    _mm_storeu_pd(distances + (c - first), d);
+    lowest = _mm_min_pd(d, lowest);
+  }
   const double low = _mm_cvtsd_f64(lowest);
   const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
   least = high < low ? high : low;
 #endif
   for (; c <= last; ++c) {
     const double d = std::fabs(row[c] - phi);
+    distances[c - first] = d;
     least = d < least ? d : least;
   }
   return least;
+}
+
+// The first of distances[0, count) equal to `least`, which one of them is; the entry after the last
+// is read too (pairs), so the buffer has room for it.
+int FirstAt(double* distances, int count, double least) {
+  distances[count] = std::numeric_limits<double>::infinity();
+#if defined(__SSE2__)
+  const __m128d target = _mm_set1_pd(least);
+  for (int i = 0;; i += 2) {
+    const int equal = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(distances + i), target));
+    if (equal != 0) return i + ((equal & 1) ? 0 : 1);
+  }
+#else
+  int i = 0;
+  while (!(distances[i] == least)) ++i;
+  return i;
+#endif
 }
 
 // The rectified row of left pixel (x, y): the second component of ApplyHomography, to the same bits.
@@ -437,54 +462,65 @@ void DuetFpp::CoarseMatch() {
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
-    for (int x = 0; x < w; ++x) {
-      const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      std::int32_t* match = match_map_ + 2 * p;
-      match[0] = match[1] = -1;
-      const double phi = left_main[p];
-      if (!(phi <= P)) continue;
-      const CoarseLeftPixel& pixel = left_pixels[p];
-      const int row_index = pixel.row;
-      if (row_index < 0) continue;
-      const int lo = pixel.lo;
-      const int hi = pixel.hi;
-      const double* row = rectified + static_cast<std::size_t>(row_index) * w;
-      // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
-      const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
-      const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
-      const double* values = list_values + static_cast<std::size_t>(row_index) * w;
-      const int residue = lo % kCoarseStride;
-      double best;
-      int best_column = NearestStrided(values + offsets[residue], columns + offsets[residue],
-                                       offsets[residue + 1] - offsets[residue], phi, lo, hi, &hints[residue], &best);
-      auto consider = [&](int c) {
-        const double d = std::fabs(row[c] - phi);
-        if (d < best) {
-          best = d;
-          best_column = c;
+    // The columns found for a run of pixels, then their right image pixels in a loop of its own, so
+    // that the divisions of the maps run side by side instead of waiting in each pixel's chain.
+    int found[kFoundRun];
+    for (int run = 0; run < w; run += kFoundRun) {
+      const int run_end = std::min(w, run + kFoundRun);
+      for (int x = run; x < run_end; ++x) {
+        const std::size_t p = static_cast<std::size_t>(y) * w + x;
+        found[x - run] = -1;
+        const double phi = left_main[p];
+        if (!(phi <= P)) continue;
+        const CoarseLeftPixel& pixel = left_pixels[p];
+        const int row_index = pixel.row;
+        if (row_index < 0) continue;
+        const int lo = pixel.lo;
+        const int hi = pixel.hi;
+        const double* row = rectified + static_cast<std::size_t>(row_index) * w;
+        // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
+        const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
+        const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
+        const double* values = list_values + static_cast<std::size_t>(row_index) * w;
+        const int residue = lo % kCoarseStride;
+        double best;
+        int best_column = NearestStrided(values + offsets[residue], columns + offsets[residue],
+                                         offsets[residue + 1] - offsets[residue], phi, lo, hi, &hints[residue], &best);
+        if (best_column >= 0) {
+          // Around the strided best; the strided columns there are no nearer than it, so the window
+          // stops short of the next ones.
+          const int first = std::max(lo, best_column - (kCoarseStride - 1));
+          const int last = std::min(hi - 1, best_column + (kCoarseStride - 1));
+          double distances[kWindowColumns + 1];
+          const double least = LeastDistance(row, first, last, phi, distances);
+          if (least < best) {
+            best = least;
+            best_column = first + FirstAt(distances, last - first + 1, least);
+          }
+        } else {
+          const int stride = std::max(1, kCoarseStride / 3);
+          for (int c = lo; c < hi; c += stride) {
+            const double d = std::fabs(row[c] - phi);
+            if (d < best) {
+              best = d;
+              best_column = c;
+            }
+          }
         }
-      };
-      if (best_column >= 0) {
-        const int first = std::max(lo, best_column - kCoarseStride);
-        const int last = std::min(hi - 1, best_column + kCoarseStride);
-        const double least = LeastDistance(row, first, last, phi);
-        if (least < best) {
-          best = least;
-          best_column = first;
-          while (!(std::fabs(row[best_column] - phi) == least)) ++best_column;
-        }
-      } else {
-        const int stride = std::max(1, kCoarseStride / 3);
-        for (int c = lo; c < hi; c += stride) consider(c);
+        if (best < tolerance) found[x - run] = best_column;
       }
-      if (!(best < tolerance)) continue;
-      double ru, rv;
-      ApplyHomography(right_rect_to_image, best_column, RectifiedRow(left_image_to_rect, x, y), &ru, &rv);
-      int mc, mr;
-      if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
-      if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
-      match[0] = mc;
-      match[1] = mr;
+      for (int x = run; x < run_end; ++x) {
+        std::int32_t* match = match_map_ + 2 * (static_cast<std::size_t>(y) * w + x);
+        match[0] = match[1] = -1;
+        if (found[x - run] < 0) continue;
+        double ru, rv;
+        ApplyHomography(right_rect_to_image, found[x - run], RectifiedRow(left_image_to_rect, x, y), &ru, &rv);
+        int mc, mr;
+        if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
+        if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
+        match[0] = mc;
+        match[1] = mr;
+      }
     }
   }
 }
