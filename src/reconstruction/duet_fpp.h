@@ -38,6 +38,8 @@
 
 namespace Zelk {
 
+class SinusoidalFringeAnalyser;
+
 // A record field of a pixel that has no match in the single-pass path.
 constexpr double kNoMatch = -1000000.0;
 
@@ -119,12 +121,12 @@ class DuetFpp {
   int far_distance = 0;
 
  private:
-  // Leaves the main phases in phase_[0] and phase_[2] and returns where the right camera's
-  // qualities are: `right_quality`, or the analyser's own map when the right camera's outputs
-  // are read where the analyser left them (phase_[2] then points there too, until the next
-  // capture or pattern change).
-  const double* DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
-                             double* right_quality, bool two_pass);
+  // Leaves the main phases in phase_[0] and phase_[2] and where the cameras' qualities are in
+  // `qualities`: the given arrays, or each analyser's own maps when the outputs are read where the
+  // analysers leave them (the main phases then point there too, until the next capture or a change
+  // to another analyser kind).
+  void DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
+                    double* right_quality, bool two_pass, const double* qualities[2]);
   void CoarseMatch();
   void FineMatch();
   // Refines the fine matches and, given the two cameras' quality maps, keeps those whose quality passes.
@@ -141,8 +143,10 @@ class DuetFpp {
   // The coarse matching's per-pixel rectification, worked out on the first capture and kept.
   CoarseMatchGeometry coarse_geometry_;
   std::unique_ptr<PhaseAnalyserBase> analyser_;
+  // The right camera's own sinusoidal analyser, set up like analyser_ for every capture.
+  std::unique_ptr<SinusoidalFringeAnalyser> right_analyser_;
   double* phase_[4] = {};  // left main, left secondary, right main, right secondary
-  double* right_main_plane_ = nullptr;  // the work block's plane for the right main phase
+  double* main_planes_[2] = {};  // the work block's planes for the left and the right main phase
   double* records_ = nullptr;
   double* points_ = nullptr;
   double* tables_ = nullptr;
