@@ -354,6 +354,9 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
   secondary_scale = (main_fringes / aspect_ratio) / secondary_fringes;
 
   if (type == 0) {
+    // The right camera's analyser is made here rather than on a capture: its phase decoder builds
+    // its tables when made, which takes about as long as a capture.
+    if (!right_analyser_) right_analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
     SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, main_pattern);
     s.smooth_images = false;
     s.images_per_group = main_images + secondary_images;
