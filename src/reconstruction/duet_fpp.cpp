@@ -309,6 +309,8 @@ std::int32_t DuetFpp::Create(const std::string& left_text, const std::string& ri
 
   const std::size_t n = static_cast<std::size_t>(pixel_count);
   if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images))) || !coarse_geometry_.Allocate(n)) {
+    // Without both, the context has no block at all, and captures are refused.
+    work_block_.Release();
     ZELK_LOG_ERROR("Can not allocate memory!");
     return -1;
   }
