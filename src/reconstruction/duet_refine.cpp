@@ -166,9 +166,8 @@ inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
 // FitWindow of two pixels whose windows lie wholly inside the image, one per lane of SSE2 doubles, each
 // lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is masked to
 // +0.0 before it is scaled and added; whatever the scale, that adds a zero, which changes no sum: every sum
-// starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed afterwards,
-// exactly, in integers. kNeighbours: the second pixel's window is the first's moved one column right,
-// so each lane pair of a window row is one unaligned load.
+// starts at +0.0 and so is never -0.0. kNeighbours: the second pixel's window is the first's moved one
+// column right, so each lane pair of a window row is one unaligned load.
 //
 // kNearCopies: the secondary values are taken as they are, without looking for their nearest copy, which
 // is what NearestCopy gives wherever it could matter, provided no value of the window lies more than half
@@ -178,57 +177,129 @@ inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
 // tolerance and half a period away is skipped either way, as its shifted copies lie more than half a
 // period away, and the copy NearestCopy may rebuild by shifting up and down again (only for values about
 // half a period away) is not within the tolerance either.
+template <bool kNeighbours, bool kNearCopies>
+struct PairWindow {
+  const double* main[2];
+  const double* secondary[2];
+  std::ptrdiff_t w;
+  __m128d lm2, ls2, tolerance, period, half_period, magnitude;
+
+  PairWindow(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls) {
+    w = scene.width;
+    for (int lane = 0; lane < 2; ++lane) {
+      const std::size_t centre = static_cast<std::size_t>(mr[lane]) * scene.width + mc[lane];
+      main[lane] = scene.right_main + centre;
+      secondary[lane] = scene.right_secondary + centre;
+    }
+    lm2 = _mm_set_pd(lm[1], lm[0]);
+    ls2 = _mm_set_pd(ls[1], ls[0]);
+    tolerance = _mm_set1_pd(scene.tolerance);
+    period = _mm_set1_pd(scene.period);
+    half_period = _mm_set1_pd(0.5 * scene.period);
+    magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  }
+
+  __m128d Abs(__m128d v) const { return _mm_and_pd(v, magnitude); }
+  static __m128d Select(__m128d take, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
+  }
+  static __m128d Pair(const double* a, const double* b) {
+    return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
+  }
+
+  // Whether offset (du, dv) is kept, lane by lane, with its main and secondary values; with kNearCopies,
+  // *farthest grows to the largest distance of a secondary value from the pixel's own (one that is not a
+  // number leaves it alone, as a comparison with it would).
+  __m128d Keep(int du, int dv, __m128d* main_out, __m128d* secondary_out, __m128d* farthest) const {
+    const std::ptrdiff_t at = dv * w + du;
+    const __m128d main_value = Pair(main[0] + at, main[1] + at);
+    const __m128d raw = Pair(secondary[0] + at, secondary[1] + at);
+    __m128d secondary_value = raw;
+    __m128d secondary_off;
+    if constexpr (kNearCopies) {
+      secondary_off = Abs(_mm_sub_pd(raw, ls2));
+      *farthest = _mm_max_pd(secondary_off, *farthest);
+    } else {
+      (void)farthest;
+      // NearestCopy, lane by lane.
+      const __m128d up = _mm_add_pd(raw, period);
+      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(up, ls2)), Abs(_mm_sub_pd(raw, ls2))), up, raw);
+      const __m128d down = _mm_sub_pd(secondary_value, period);
+      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(down, ls2)), Abs(_mm_sub_pd(secondary_value, ls2))),
+                               down, secondary_value);
+      secondary_off = Abs(_mm_sub_pd(secondary_value, ls2));
+    }
+    *main_out = main_value;
+    *secondary_out = secondary_value;
+    return _mm_and_pd(_mm_cmplt_pd(Abs(_mm_sub_pd(main_value, lm2)), tolerance),
+                      _mm_cmplt_pd(secondary_off, tolerance));
+  }
+
+  // The normal sums of both lanes' kept offsets, gathered as bits (see RowKept) and summed exactly in
+  // integers.
+  void KeptSums(WindowFit* fits) const {
+    int kept[2][5];
+    __m128d main_value, secondary_value, farthest = _mm_setzero_pd();
+    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+      int row_bits = 0;
+      for (int du = -kRefineRadius; du <= kRefineRadius; ++du)
+        row_bits |= _mm_movemask_pd(Keep(du, dv, &main_value, &secondary_value, &farthest))
+                    << (2 * (du + kRefineRadius));
+      // Lane 0 holds the even bits, lane 1 the odd ones.
+      kept[0][dv + kRefineRadius] = row_bits & kRowBits;
+      kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+      PlaneNormalSums s;
+      for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+        const int bits = kept[lane][dv + kRefineRadius];
+        const int count = kRowKept.count[bits], u = kRowKept.u[bits];
+        s.uu += kRowKept.uu[bits];
+        s.uv += u * dv;
+        s.u += u;
+        s.vv += count * dv * dv;
+        s.v += count * dv;
+        s.count += count;
+      }
+      fits[lane].sums = s;
+    }
+  }
+};
+
+// The normal sums of a window kept whole.
+constexpr PlaneNormalSums FullWindowSums() {
+  PlaneNormalSums s;
+  for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv)
+    for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
+      s.uu += du * du;
+      s.uv += du * dv;
+      s.u += du;
+      s.vv += dv * dv;
+      s.v += dv;
+      ++s.count;
+    }
+  return s;
+}
+
+// The sums are made as the window is read; which offsets were kept is worked out again, offset by offset,
+// only for the few windows not kept whole.
 // Kept out of line: inlined into the row loop, four unrolled copies crowd the registers of each other.
 template <bool kNeighbours, bool kNearCopies>
-__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr,
+                                             const double* lm, const double* ls, WindowFit* fits) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
-  const int w = scene.width;
-  const __m128d lm2 = _mm_set_pd(lm[1], lm[0]);
-  const __m128d ls2 = _mm_set_pd(ls[1], ls[0]);
-  const __m128d tolerance = _mm_set1_pd(scene.tolerance);
-  const __m128d period = _mm_set1_pd(scene.period);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  auto abs = [magnitude](__m128d v) { return _mm_and_pd(v, magnitude); };
-  auto select = [](__m128d take, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
-  };
-  auto pair = [](const double* a, const double* b) {
-    return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
-  };
-  const __m128d half_period = _mm_set1_pd(0.5 * scene.period);
-  __m128d far = _mm_setzero_pd();
+  const PairWindow<kNeighbours, kNearCopies> window(scene, mc, mr, lm, ls);
+  __m128d farthest = _mm_setzero_pd();
+  __m128d whole = _mm_castsi128_pd(_mm_set1_epi32(-1));
   __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-  int kept[2][5];
 #pragma GCC unroll 5
   for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
-    const double* main_a = scene.right_main + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
-    const double* main_b = scene.right_main + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
-    const double* secondary_a = scene.right_secondary + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
-    const double* secondary_b = scene.right_secondary + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
-    int row_bits = 0;
 #pragma GCC unroll 5
     for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
-      const __m128d main = pair(main_a + du, main_b + du);
-      const __m128d raw = pair(secondary_a + du, secondary_b + du);
-      __m128d secondary = raw;
-      __m128d secondary_off;
-      if constexpr (kNearCopies) {
-        secondary_off = abs(_mm_sub_pd(raw, ls2));
-        far = _mm_or_pd(far, _mm_cmpgt_pd(secondary_off, half_period));
-      } else {
-        // NearestCopy, lane by lane.
-        const __m128d up = _mm_add_pd(raw, period);
-        secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
-        const __m128d down = _mm_sub_pd(secondary, period);
-        secondary =
-            select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
-        secondary_off = abs(_mm_sub_pd(secondary, ls2));
-      }
-      const __m128d keep =
-          _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance), _mm_cmplt_pd(secondary_off, tolerance));
-      row_bits |= _mm_movemask_pd(keep) << (2 * (du + kRefineRadius));
+      __m128d main, secondary;
+      const __m128d keep = window.Keep(du, dv, &main, &secondary, &farthest);
+      whole = _mm_and_pd(whole, keep);
       const __m128d kept_main = _mm_and_pd(keep, main);
       const __m128d kept_secondary = _mm_and_pd(keep, secondary);
       main_rhs[0] = AddMultiple(main_rhs[0], du, kept_main);
@@ -238,35 +309,27 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
       main_rhs[2] = _mm_add_pd(main_rhs[2], kept_main);
       secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], kept_secondary);
     }
-    // Lane 0 holds the even bits, lane 1 the odd ones.
-    kept[0][dv + kRefineRadius] = row_bits & kRowBits;
-    kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
   }
+  // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
+  if (kNearCopies && _mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) != 0) return false;
   alignas(16) double rhs[6][2];
   for (int i = 0; i < 3; ++i) {
     _mm_store_pd(rhs[i], main_rhs[i]);
     _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
   }
   for (int lane = 0; lane < 2; ++lane) {
-    PlaneNormalSums s;
-    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
-      const int bits = kept[lane][dv + kRefineRadius];
-      const int count = kRowKept.count[bits], u = kRowKept.u[bits];
-      s.uu += kRowKept.uu[bits];
-      s.uv += u * dv;
-      s.u += u;
-      s.vv += count * dv * dv;
-      s.v += count * dv;
-      s.count += count;
-    }
-    fits[lane].sums = s;
     for (int i = 0; i < 3; ++i) {
       fits[lane].main_rhs[i] = rhs[i][lane];
       fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
     }
   }
-  // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
-  return !kNearCopies || _mm_movemask_pd(far) == 0;
+  if (_mm_movemask_pd(whole) == 3) {
+    constexpr PlaneNormalSums kFull = FullWindowSums();
+    fits[0].sums = fits[1].sums = kFull;
+  } else {
+    window.KeptSums(fits);
+  }
+  return true;
 }
 
 template <bool kNeighbours>
