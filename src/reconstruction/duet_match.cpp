@@ -236,7 +236,8 @@ double GridBest(const double* right_main, const double* right_secondary, int w, 
 #if defined(__SSE2__)
 // Whether every position of a 5 x 5 grid off its centre column (rows[i] points at row i's centre)
 // has a main term alone above m. A position not above m, or whose term is not a number, might count.
-bool OffCentreAbove(const double* const rows[5], int step, __m128d vlm, double m) {
+inline __attribute__((always_inline)) bool OffCentreAbove(const double* const rows[5], int step, __m128d vlm,
+                                                           double m) {
   const __m128d vm = _mm_set1_pd(m);
   __m128d open = _mm_setzero_pd();
   auto check = [&](const double* a, const double* b) {
@@ -305,11 +306,47 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
 #endif
 }
 
-// CentreColumnBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre
-// columns share rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out
-// once each. settled[l] false where level l's answer might lie off its centre column.
-void CentreColumnsBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, double lm,
-                       double ls, double S, bool* settled, double* least, int* br) {
+// The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
+// around the centre, as GridBest finds it, given the five costs of its centre column and their least m:
+// a position off the centre column whose main term alone is above m can neither reach nor tie the least,
+// which is at most m, as the secondary term is never negative and adding it never rounds below the main
+// term; only the others are costed. Costs that are not numbers never become the least.
+// Returns the least and its offsets (both 0 when no cost is below infinity).
+double OpenGridBest(const double* main, const double* secondary, std::ptrdiff_t w, int step, double lm, double ls,
+                    double S, const double* centre_costs, double m, int* du_out, int* dv_out) {
+  double best = std::numeric_limits<double>::infinity();
+  int best_du = 0, best_dv = 0;
+  for (int i = 0; i < 5; ++i) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i - 2) * step * w;
+    for (int j = 0; j < 5; ++j) {
+      const int du = (j - 2) * step;
+      double cost;
+      if (j == 2) {
+        cost = centre_costs[i];
+      } else {
+        const double dm = main[row + du] - lm;
+        const double main_term = dm * dm;
+        if (main_term > m) continue;
+        cost = main_term + SecondaryCostFast(secondary[row + du] - ls, S);
+      }
+      if (cost < best) {
+        best = cost;
+        best_du = du;
+        best_dv = (i - 2) * step;
+      }
+    }
+  }
+  *du_out = best_du;
+  *dv_out = best_dv;
+  return best;
+}
+
+// GridBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre columns share
+// rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out once each, and
+// most grids have their answer in the centre column (see CentreColumnBest); the others are searched
+// among the positions that might count. False when the grids are not all searched here.
+bool CentreColumnsBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, double lm,
+                       double ls, double S, double* least, int* bc, int* br) {
 #if defined(__SSE2__)
   static constexpr int kOffsets[10] = {-8, -4, -2, -1, 0, 1, 2, 4, 8, 8};
   // Each level's centre column, top down, as indices into kOffsets.
@@ -322,6 +359,7 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
   const __m128d vS = _mm_set1_pd(S);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   alignas(16) double costs[10];
+#pragma GCC unroll 5
   for (int t = 0; t < 10; t += 2) {
     const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(kOffsets[t]) * w;
     const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(kOffsets[t + 1]) * w;
@@ -330,27 +368,39 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
     const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
     _mm_store_pd(costs + t, _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
   }
+#pragma GCC unroll 3
   for (int l = 0; l < 3; ++l) {
     const int step = 4 >> l;
+    double column[5];
     // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
     double m = std::numeric_limits<double>::infinity();
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) {
-      const double c = costs[kColumn[l][i]];
-      m = c < m ? c : m;
+      column[i] = costs[kColumn[l][i]];
+      m = column[i] < m ? column[i] : m;
     }
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(step) * w;
     const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
-    settled[l] = OffCentreAbove(rows, step, vlm, m);
-    // When settled, m is below infinity (nothing is above infinity), so one of the five equals it.
-    int first = 4;
-    for (int i = 3; i >= 0; --i) first = costs[kColumn[l][i]] == m ? i : first;
-    least[l] = m;
-    br[l] = cr + (first - 2) * step;
+    if (OffCentreAbove(rows, step, vlm, m)) {
+      // Here m is below infinity (nothing is above infinity), so one of the five equals it.
+      int first = 4;
+#pragma GCC unroll 4
+      for (int i = 3; i >= 0; --i) first = column[i] == m ? i : first;
+      least[l] = m;
+      bc[l] = cc;
+      br[l] = cr + (first - 2) * step;
+    } else {
+      int du, dv;
+      least[l] = OpenGridBest(main, secondary, w, step, lm, ls, S, column, m, &du, &dv);
+      bc[l] = cc + du;
+      br[l] = cr + dv;
+    }
   }
+  return true;
 #else
   (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)lm, (void)ls, (void)S;
-  (void)least, (void)br;
-  settled[0] = settled[1] = settled[2] = false;
+  (void)least, (void)bc, (void)br;
+  return false;
 #endif
 }
 
@@ -517,29 +567,25 @@ void DuetFpp::FineMatch() {
       const double lm = left_main[p];
       const double ls = left_secondary[p];
       double least = std::numeric_limits<double>::infinity();
-      // Most grids leave the centre where the coarse match put it: every level's centre column around
-      // the coarse match is looked at first, none waiting for the level before, and a level takes that
-      // answer while its centre is still there.
+      // Most grids leave the centre where the coarse match put it: every level's grid around the coarse
+      // match is searched first, none waiting for the level before, and a level takes that answer while
+      // its centre is still there.
       const int cc0 = cc, cr0 = cr;
-      bool settled[3] = {false, false, false};
-      double settled_least[3];
-      int settled_row[3];
+      double looked_least[3];
+      int looked_column[3], looked_row[3];
       const bool looked =
-          cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
-      if (looked)
-        CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
+          cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h &&
+          CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, looked_least, looked_column,
+                            looked_row);
       for (int l = 0; l < 3; ++l) {
         const int radius = kLevels[l][0];
         const int step = kLevels[l][1];
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
         if (looked && cc == cc0 && cr == cr0) {
-          if (settled[l]) {
-            best = settled_least[l];
-            br = settled_row[l];
-          } else {
-            best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
-          }
+          best = looked_least[l];
+          bc = looked_column[l];
+          br = looked_row[l];
         } else if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
           if (!CentreColumnBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &best, &br))
             best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
