@@ -207,9 +207,9 @@ struct PairWindow {
     return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
   }
 
-  // Whether offset (du, dv) is kept, lane by lane, with its main and secondary values; with kNearCopies,
-  // *farthest grows to the largest distance of a secondary value from the pixel's own (one that is not a
-  // number leaves it alone, as a comparison with it would).
+  // Whether offset (du, dv) is kept, lane by lane, with its main and secondary values; *farthest grows
+  // to the largest distance of a secondary value, as read, from the pixel's own (one that is not a number
+  // leaves it alone, as a comparison with it would).
   __m128d Keep(int du, int dv, __m128d* main_out, __m128d* secondary_out, __m128d* farthest) const {
     const std::ptrdiff_t at = dv * w + du;
     const __m128d main_value = Pair(main[0] + at, main[1] + at);
@@ -220,10 +220,11 @@ struct PairWindow {
       secondary_off = Abs(_mm_sub_pd(raw, ls2));
       *farthest = _mm_max_pd(secondary_off, *farthest);
     } else {
-      (void)farthest;
       // NearestCopy, lane by lane.
+      const __m128d raw_off = Abs(_mm_sub_pd(raw, ls2));
+      *farthest = _mm_max_pd(raw_off, *farthest);
       const __m128d up = _mm_add_pd(raw, period);
-      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(up, ls2)), Abs(_mm_sub_pd(raw, ls2))), up, raw);
+      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(up, ls2)), raw_off), up, raw);
       const __m128d down = _mm_sub_pd(secondary_value, period);
       secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(down, ls2)), Abs(_mm_sub_pd(secondary_value, ls2))),
                                down, secondary_value);
@@ -311,7 +312,8 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
     }
   }
   // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
-  if (kNearCopies && _mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) != 0) return false;
+  const bool near = _mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) == 0;
+  if (kNearCopies && !near) return false;
   alignas(16) double rhs[6][2];
   for (int i = 0; i < 3; ++i) {
     _mm_store_pd(rhs[i], main_rhs[i]);
@@ -329,27 +331,34 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
   } else {
     window.KeptSums(fits);
   }
-  return true;
+  // Without kNearCopies: whether the window could have been fitted with them.
+  return near;
 }
 
+// *straddling: whether the row's last window reached across the wrap of the secondary phase, where the
+// values must be taken at their nearest copies. Such windows come in runs, along the wrap, so the next
+// one is then fitted that way straight away. Either way gives the same sums.
 template <bool kNeighbours>
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+                   WindowFit* fits, bool* straddling) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
-  if (scene.copies_near && moderate && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
-  FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
+  const bool near_copies = scene.copies_near && moderate;
+  if (near_copies && !*straddling && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
+  const bool near = FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
+  if (near_copies) *straddling = !near;
 }
 
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+                   WindowFit* fits, bool* straddling) {
   if (mr[1] == mr[0] && mc[1] == mc[0] + 1)
-    FitWindowPair<true>(scene, mc, mr, lm, ls, fits);
+    FitWindowPair<true>(scene, mc, mr, lm, ls, fits, straddling);
   else
-    FitWindowPair<false>(scene, mc, mr, lm, ls, fits);
+    FitWindowPair<false>(scene, mc, mr, lm, ls, fits, straddling);
 }
 #else
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+                   WindowFit* fits, bool* straddling) {
+  (void)straddling;
   for (int lane = 0; lane < 2; ++lane) {
     fits[lane] = WindowFit();
     FitWindow(scene, mc[lane], mr[lane], lm[lane], ls[lane], fits + lane);
@@ -478,10 +487,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       if (quality != nullptr) {
-        double q = 0.0;
-        int rc, rr;
-        if (RoundIntoRange(column, w, &rc) && RoundIntoRange(row, h, &rr))
-          q = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
+        // A refined position lies within the image (see PlaceRefined), so it rounds into it, and rounding
+        // its non-negative coordinates is truncating them plus a half.
+        const int rc = static_cast<int>(column + 0.5);
+        const int rr = static_cast<int>(row + 0.5);
+        const double q = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
         quality[x] = q;
         if (!(q > threshold)) return;
       }
@@ -499,6 +509,7 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
     // A pair fit writes every field of its two fits.
     int waiting = -1;
     WindowFit fits[2];
+    bool straddling = false;
     auto fit_alone = [&](int x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       const std::int32_t* match = match_map_ + 2 * p;
@@ -529,7 +540,7 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       const int mrs[2] = {match_map_[2 * q + 1], mr};
       const double lms[2] = {left_main[q], left_main[p]};
       const double lss[2] = {left_secondary[q], left_secondary[p]};
-      FitWindowPair(scene, mcs, mrs, lms, lss, fits);
+      FitWindowPair(scene, mcs, mrs, lms, lss, fits, &straddling);
       if (fits[0].sums.count == kWindowSize && fits[1].sums.count == kWindowSize) {
         bool found[2];
         double columns[2], rows[2];
