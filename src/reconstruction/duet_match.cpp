@@ -306,6 +306,7 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
 #endif
 }
 
+#if defined(__SSE2__)
 // The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
 // around the centre, as GridBest finds it, given the five costs of its centre column and their least m:
 // a position off the centre column whose main term alone is above m can neither reach nor tie the least,
@@ -341,6 +342,43 @@ double OpenGridBest(const double* main, const double* secondary, std::ptrdiff_t 
   return best;
 }
 
+// Each level's centre column, top down, as indices into the shared centre-column rows (offsets -8, -4,
+// -2, -1, 0, 1, 2, 4, 8 from the centre).
+constexpr int kCentreColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
+
+// GridBest of level kLevel (step 4 >> kLevel) around (cc, cr), given the costs of the shared rows.
+template <int kLevel>
+inline __attribute__((always_inline)) void LevelBest(const double* main, const double* secondary, int w, int cc,
+                                                     int cr, double lm, double ls, double S, __m128d vlm,
+                                                     const double* costs, double* least, int* bc, int* br) {
+  constexpr int kStep = 4 >> kLevel;
+  double column[5];
+  // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
+  double m = std::numeric_limits<double>::infinity();
+#pragma GCC unroll 5
+  for (int i = 0; i < 5; ++i) {
+    column[i] = costs[kCentreColumn[kLevel][i]];
+    m = column[i] < m ? column[i] : m;
+  }
+  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(kStep) * w;
+  const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
+  if (OffCentreAbove(rows, kStep, vlm, m)) {
+    // Here m is below infinity (nothing is above infinity), so one of the five equals it.
+    int first = 4;
+#pragma GCC unroll 4
+    for (int i = 3; i >= 0; --i) first = column[i] == m ? i : first;
+    least[kLevel] = m;
+    bc[kLevel] = cc;
+    br[kLevel] = cr + (first - 2) * kStep;
+  } else {
+    int du, dv;
+    least[kLevel] = OpenGridBest(main, secondary, w, kStep, lm, ls, S, column, m, &du, &dv);
+    bc[kLevel] = cc + du;
+    br[kLevel] = cr + dv;
+  }
+}
+#endif
+
 // GridBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre columns share
 // rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out once each, and
 // most grids have their answer in the centre column (see CentreColumnBest); the others are searched
@@ -349,8 +387,6 @@ bool CentreColumnsBest(const double* right_main, const double* right_secondary, 
                        double ls, double S, double* least, int* bc, int* br) {
 #if defined(__SSE2__)
   static constexpr int kOffsets[10] = {-8, -4, -2, -1, 0, 1, 2, 4, 8, 8};
-  // Each level's centre column, top down, as indices into kOffsets.
-  static constexpr int kColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
   const std::size_t centre = static_cast<std::size_t>(cr) * w + cc;
   const double* main = right_main + centre;
   const double* secondary = right_secondary + centre;
@@ -368,34 +404,9 @@ bool CentreColumnsBest(const double* right_main, const double* right_secondary, 
     const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
     _mm_store_pd(costs + t, _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
   }
-#pragma GCC unroll 3
-  for (int l = 0; l < 3; ++l) {
-    const int step = 4 >> l;
-    double column[5];
-    // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
-    double m = std::numeric_limits<double>::infinity();
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; ++i) {
-      column[i] = costs[kColumn[l][i]];
-      m = column[i] < m ? column[i] : m;
-    }
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(step) * w;
-    const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
-    if (OffCentreAbove(rows, step, vlm, m)) {
-      // Here m is below infinity (nothing is above infinity), so one of the five equals it.
-      int first = 4;
-#pragma GCC unroll 4
-      for (int i = 3; i >= 0; --i) first = column[i] == m ? i : first;
-      least[l] = m;
-      bc[l] = cc;
-      br[l] = cr + (first - 2) * step;
-    } else {
-      int du, dv;
-      least[l] = OpenGridBest(main, secondary, w, step, lm, ls, S, column, m, &du, &dv);
-      bc[l] = cc + du;
-      br[l] = cr + dv;
-    }
-  }
+  LevelBest<0>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<1>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<2>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
   return true;
 #else
   (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)lm, (void)ls, (void)S;
