@@ -177,6 +177,12 @@ inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
 // tolerance and half a period away is skipped either way, as its shifted copies lie more than half a
 // period away, and the copy NearestCopy may rebuild by shifting up and down again (only for values about
 // half a period away) is not within the tolerance either.
+// The right-hand sides of the plane fits of a pair of windows, one pixel per lane.
+struct PairRhs {
+  __m128d main[3];
+  __m128d secondary[3];
+};
+
 template <bool kNeighbours, bool kNearCopies>
 struct PairWindow {
   const double* main[2];
@@ -287,7 +293,7 @@ constexpr PlaneNormalSums FullWindowSums() {
 // Kept out of line: inlined into the row loop, four unrolled copies crowd the registers of each other.
 template <bool kNeighbours, bool kNearCopies>
 __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr,
-                                             const double* lm, const double* ls, WindowFit* fits) {
+                                             const double* lm, const double* ls, WindowFit* fits, PairRhs* pair) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
   const PairWindow<kNeighbours, kNearCopies> window(scene, mc, mr, lm, ls);
   __m128d farthest = _mm_setzero_pd();
@@ -314,21 +320,26 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
   // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
   const bool near = _mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) == 0;
   if (kNearCopies && !near) return false;
-  alignas(16) double rhs[6][2];
-  for (int i = 0; i < 3; ++i) {
-    _mm_store_pd(rhs[i], main_rhs[i]);
-    _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
-  }
-  for (int lane = 0; lane < 2; ++lane) {
-    for (int i = 0; i < 3; ++i) {
-      fits[lane].main_rhs[i] = rhs[i][lane];
-      fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
-    }
-  }
+  // Windows kept whole are solved in their lanes (SolveRefinedPair); the others one by one.
   if (_mm_movemask_pd(whole) == 3) {
+    for (int i = 0; i < 3; ++i) {
+      pair->main[i] = main_rhs[i];
+      pair->secondary[i] = secondary_rhs[i];
+    }
     constexpr PlaneNormalSums kFull = FullWindowSums();
     fits[0].sums = fits[1].sums = kFull;
   } else {
+    alignas(16) double rhs[6][2];
+    for (int i = 0; i < 3; ++i) {
+      _mm_store_pd(rhs[i], main_rhs[i]);
+      _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+      for (int i = 0; i < 3; ++i) {
+        fits[lane].main_rhs[i] = rhs[i][lane];
+        fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
+      }
+    }
     window.KeptSums(fits);
   }
   // Without kNearCopies: whether the window could have been fitted with them.
@@ -340,24 +351,27 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
 // one is then fitted that way straight away. Either way gives the same sums.
 template <bool kNeighbours>
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits, bool* straddling) {
+                   WindowFit* fits, PairRhs* pair, bool* straddling) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
   const bool near_copies = scene.copies_near && moderate;
-  if (near_copies && !*straddling && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
-  const bool near = FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
+  if (near_copies && !*straddling && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits, pair)) return;
+  const bool near = FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits, pair);
   if (near_copies) *straddling = !near;
 }
 
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits, bool* straddling) {
+                   WindowFit* fits, PairRhs* pair, bool* straddling) {
   if (mr[1] == mr[0] && mc[1] == mc[0] + 1)
-    FitWindowPair<true>(scene, mc, mr, lm, ls, fits, straddling);
+    FitWindowPair<true>(scene, mc, mr, lm, ls, fits, pair, straddling);
   else
-    FitWindowPair<false>(scene, mc, mr, lm, ls, fits, straddling);
+    FitWindowPair<false>(scene, mc, mr, lm, ls, fits, pair, straddling);
 }
 #else
+struct PairRhs {};
+
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits, bool* straddling) {
+                   WindowFit* fits, PairRhs* pair, bool* straddling) {
+  (void)pair;
   (void)straddling;
   for (int lane = 0; lane < 2; ++lane) {
     fits[lane] = WindowFit();
@@ -407,14 +421,13 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
 }
 
 #if defined(__SSE2__)
-// SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation.
-void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
-                      const double* ls, bool* found, double* columns, double* rows) {
+// SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation, from
+// the pair's right-hand sides.
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
+                      const int* mr, const double* lm, const double* ls, bool* found, double* columns, double* rows) {
+  (void)fits;
   const double* inverse = scene.full_inverse;
-  auto lanes = [fits](int plane, int i) {
-    return plane == 0 ? _mm_set_pd(fits[1].main_rhs[i], fits[0].main_rhs[i])
-                      : _mm_set_pd(fits[1].secondary_rhs[i], fits[0].secondary_rhs[i]);
-  };
+  auto lanes = [&pair](int plane, int i) { return plane == 0 ? pair.main[i] : pair.secondary[i]; };
   auto solve = [inverse](int i, __m128d r0, __m128d r1, __m128d r2) {
     return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(inverse[i * 3]), r0),
                                  _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 1]), r1)),
@@ -437,8 +450,9 @@ void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int
     found[lane] = PlaceRefined(scene, mc[lane], mr[lane], dets[lane], dus[lane], dvs[lane], columns + lane, rows + lane);
 }
 #else
-void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
-                      const double* ls, bool* found, double* columns, double* rows) {
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
+                      const int* mr, const double* lm, const double* ls, bool* found, double* columns, double* rows) {
+  (void)pair;
   for (int lane = 0; lane < 2; ++lane)
     found[lane] = SolveRefined(scene, fits[lane], mc[lane], mr[lane], lm[lane], ls[lane], columns + lane, rows + lane);
 }
@@ -506,9 +520,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       if (SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row)) keep(x, column, row);
     };
     // Pixels whose window lies inside the image are fitted two at a time; one waits here for its partner.
-    // A pair fit writes every field of its two fits.
+    // A pair fit writes the sums of its two fits, and either their right-hand sides (some window not kept
+    // whole) or the pair's (both kept whole).
     int waiting = -1;
     WindowFit fits[2];
+    PairRhs pair;
     bool straddling = false;
     auto fit_alone = [&](int x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
@@ -540,11 +556,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       const int mrs[2] = {match_map_[2 * q + 1], mr};
       const double lms[2] = {left_main[q], left_main[p]};
       const double lss[2] = {left_secondary[q], left_secondary[p]};
-      FitWindowPair(scene, mcs, mrs, lms, lss, fits, &straddling);
+      FitWindowPair(scene, mcs, mrs, lms, lss, fits, &pair, &straddling);
       if (fits[0].sums.count == kWindowSize && fits[1].sums.count == kWindowSize) {
         bool found[2];
         double columns[2], rows[2];
-        SolveRefinedPair(scene, fits, mcs, mrs, lms, lss, found, columns, rows);
+        SolveRefinedPair(scene, fits, pair, mcs, mrs, lms, lss, found, columns, rows);
         if (found[0]) keep(waiting, columns[0], rows[0]);
         if (found[1]) keep(x, columns[1], rows[1]);
       } else {
