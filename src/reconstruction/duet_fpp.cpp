@@ -77,8 +77,9 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
   return std::chrono::duration<double>(to - from).count();
 }
 
-// The quality arrays are taken afresh for every capture and written once, page after page: on
-// Linux, huge pages make that first touch fault a few dozen times instead of ten thousand.
+// The quality arrays are taken afresh for every capture and, where the analysers' own maps are not
+// read in their place, written once, page after page: on Linux, huge pages make that first touch
+// fault a few dozen times instead of ten thousand.
 void AdviseHugePages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
@@ -224,23 +225,17 @@ void CopyMapsAndDecode(PhaseAnalyserBase& analyser, std::size_t n, double* phase
   }
 }
 
-// One camera's rows, copied into the context's maps as the analyser finishes them; with a job,
-// that camera's secondary phases of the row too.
-struct RowCopy {
-  SinusoidalFringeAnalyser* analyser;
+// One camera's secondary phases, a row at a time as the analyser finishes the row's main phases.
+struct SecondaryRows {
   std::size_t width;
-  double* phase;
-  double* quality;
   int steps;
   const SecondaryJob* job;
 };
 
-void CopyRow(int row, void* user_data) {
-  const RowCopy& c = *static_cast<const RowCopy*>(user_data);
+void DecodeSecondaryRow(int row, void* user_data) {
+  const SecondaryRows& c = *static_cast<const SecondaryRows*>(user_data);
   const std::size_t begin = static_cast<std::size_t>(row) * c.width;
-  StreamCopy(c.phase + begin, c.analyser->GetPhaseMap() + begin, c.width);
-  StreamCopy(c.quality + begin, c.analyser->GetQualityMap() + begin, c.width);
-  if (c.job != nullptr) DecodeSecondary(c.steps, *c.job, begin, begin + c.width);
+  DecodeSecondary(c.steps, *c.job, begin, begin + c.width);
 }
 
 }  // namespace
@@ -313,12 +308,16 @@ std::int32_t DuetFpp::Create(const std::string& left_text, const std::string& ri
                     &column_offset, &max_disparity, &min_disparity);
 
   const std::size_t n = static_cast<std::size_t>(pixel_count);
-  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images)))) {
+  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images))) || !coarse_geometry_.Allocate(n)) {
+    // Without both, the context has no block at all, and captures are refused.
+    work_block_.Release();
     ZELK_LOG_ERROR("Can not allocate memory!");
     return -1;
   }
   double* d = reinterpret_cast<double*>(work_block_.data());
   for (int i = 0; i < 4; ++i) phase_[i] = d + i * n;
+  main_planes_[0] = phase_[0];
+  main_planes_[1] = phase_[2];
   records_ = d + 4 * n;
   points_ = d + 8 * n;
   tables_ = d + 11 * n;
@@ -357,10 +356,21 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
   secondary_scale = (main_fringes / aspect_ratio) / secondary_fringes;
 
   if (type == 0) {
+    // The right camera's analyser is made here rather than on a capture: its phase decoder builds
+    // its tables when made, which takes about as long as a capture.
+    if (!right_analyser_) right_analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
     SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, main_pattern);
     s.smooth_images = false;
     s.images_per_group = main_images + secondary_images;
   } else if (type == 1 || type == 2) {
+    // The sinusoidal analysers go, and with them their maps: the last capture's main phases, which
+    // may still be read there, move into their planes first.
+    for (int cam = 0; cam < 2; ++cam) {
+      if (phase_[2 * cam] == main_planes_[cam]) continue;
+      std::memcpy(main_planes_[cam], phase_[2 * cam], static_cast<std::size_t>(pixel_count) * sizeof(double));
+      phase_[2 * cam] = main_planes_[cam];
+    }
+    right_analyser_.reset();
     GrayCodeAnalyserParams& g = UseGrayCodeAnalyser(analyser_, main_pattern);
     g.smooth_images = false;
     g.images_per_group = main_images + secondary_images + main_pattern.gray_bits;
@@ -369,8 +379,12 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
 }
 
 void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
-                           double* right_quality, bool two_pass) {
+                           double* right_quality, bool two_pass, const double* qualities[2]) {
   const std::size_t n = static_cast<std::size_t>(pixel_count);
+  phase_[0] = main_planes_[0];
+  phase_[2] = main_planes_[1];
+  qualities[0] = left_quality;
+  qualities[1] = right_quality;
   const int kind = analyser_->GetKind();
   const std::size_t first = static_cast<std::size_t>(main_images) + (kind == 1 ? 0 : main_pattern.gray_bits);
   const std::uint8_t* secondary[2] = {left_images + first * n, right_images + first * n};
@@ -401,9 +415,13 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
   };
 
   if (kind == 1) {
-    // Each row goes into the context's maps, with that camera's secondary phases, as soon as the
-    // analyser has finished it, while it is still in cache.
+    // Each camera has an analyser of its own, and its main phases and qualities are read where that
+    // analyser leaves them: nothing decodes again before the next capture, and copying them would
+    // only move 16 bytes a pixel through memory. The secondary phases of a row are decoded as soon
+    // as the analyser has finished it.
     auto& sinusoidal = static_cast<SinusoidalFringeAnalyser&>(*analyser_);
+    if (!right_analyser_) right_analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
+    right_analyser_->params = sinusoidal.params;
     PhaseShiftParams settings;
     settings.exposure_count = sinusoidal.params.exposure_count;
     settings.smooth_images = sinusoidal.params.smooth_images;
@@ -411,10 +429,14 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
     settings.modulation_threshold = sinusoidal.params.modulation_threshold;
     const bool fused = make_jobs(settings);
     const std::size_t w = static_cast<std::size_t>(width);
-    RowCopy left{&sinusoidal, w, phase_[0], left_quality, steps, fused ? &jobs[0] : nullptr};
-    sinusoidal.DecodeRows(left_images, width, height, &CopyRow, &left);
-    RowCopy right{&sinusoidal, w, phase_[2], right_quality, steps, fused ? &jobs[1] : nullptr};
-    sinusoidal.DecodeRows(right_images, width, height, &CopyRow, &right);
+    SinusoidalFringeAnalyser* cameras[2] = {&sinusoidal, right_analyser_.get()};
+    const std::uint8_t* stacks[2] = {left_images, right_images};
+    for (int cam = 0; cam < 2; ++cam) {
+      SecondaryRows rows{w, steps, &jobs[cam]};
+      cameras[cam]->DecodeRows(stacks[cam], width, height, fused ? &DecodeSecondaryRow : nullptr, &rows);
+      phase_[2 * cam] = cameras[cam]->GetPhaseMap();
+      qualities[cam] = cameras[cam]->GetQualityMap();
+    }
     if (!two_pass || fused) return;
   } else {
     analyser_->Decode(left_images, width, height);
@@ -501,7 +523,8 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     throw std::invalid_argument("correspondence type not implemented");
   }
 
-  DecodeStacks(left_images, right_images, left_quality, right_quality, two_pass);
+  const double* qualities[2];
+  DecodeStacks(left_images, right_images, left_quality, right_quality, two_pass, qualities);
   const auto decoded = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("calculating phase maps: {} seconds.", Seconds(start, decoded));
 
@@ -512,7 +535,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     FineMatch();
     const auto fine = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
-    RefineMatch(left_quality, right_quality);
+    RefineMatch(qualities[0], qualities[1]);
     GatherSelected();
     const auto refined = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
@@ -527,7 +550,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     point_count = pixel_count;
     TriangulateAll();
     const auto end = std::chrono::steady_clock::now();
-    ApplySinglePassQuality(left_quality, right_quality);
+    ApplySinglePassQuality(qualities[0], qualities[1]);
     ZELK_LOG_INFO("CalculateXYZ: {} seconds.", Seconds(matched, end));
     ZELK_LOG_INFO("Total: {} seconds.", Seconds(start, end));
   }

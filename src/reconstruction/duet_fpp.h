@@ -30,12 +30,15 @@
 #include <memory>
 #include <string>
 
+#include "reconstruction/coarse_match_geometry.h"
 #include "reconstruction/fpp_model.h"
 #include "reconstruction/pattern_params.h"
 #include "reconstruction/phase_analyser.h"
 #include "reconstruction/work_block.h"
 
 namespace Zelk {
+
+class SinusoidalFringeAnalyser;
 
 // A record field of a pixel that has no match in the single-pass path.
 constexpr double kNoMatch = -1000000.0;
@@ -118,8 +121,12 @@ class DuetFpp {
   int far_distance = 0;
 
  private:
+  // Leaves the main phases in phase_[0] and phase_[2] and where the cameras' qualities are in
+  // `qualities`: the given arrays, or each analyser's own maps when the outputs are read where the
+  // analysers leave them (the main phases then point there too, until the next capture or a change
+  // to another analyser kind).
   void DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* right_images, double* left_quality,
-                    double* right_quality, bool two_pass);
+                    double* right_quality, bool two_pass, const double* qualities[2]);
   void CoarseMatch();
   void FineMatch();
   // Refines the fine matches and, given the two cameras' quality maps, keeps those whose quality passes.
@@ -133,8 +140,13 @@ class DuetFpp {
                          bool last, double* phase, std::size_t phase_stride) const;
 
   WorkBlock work_block_;
+  // The coarse matching's per-pixel rectification, worked out on the first capture and kept.
+  CoarseMatchGeometry coarse_geometry_;
   std::unique_ptr<PhaseAnalyserBase> analyser_;
+  // The right camera's own sinusoidal analyser, set up like analyser_ for every capture.
+  std::unique_ptr<SinusoidalFringeAnalyser> right_analyser_;
   double* phase_[4] = {};  // left main, left secondary, right main, right secondary
+  double* main_planes_[2] = {};  // the work block's planes for the left and the right main phase
   double* records_ = nullptr;
   double* points_ = nullptr;
   double* tables_ = nullptr;

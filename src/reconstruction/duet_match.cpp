@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "reconstruction/coarse_match_geometry.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/stereo_geometry.h"
@@ -18,6 +20,8 @@ namespace Zelk {
 namespace {
 
 constexpr int kCoarseStride = 10;
+// Left pixels searched before their matches are mapped into the right image.
+constexpr int kFoundRun = 256;
 constexpr double kCentreCostLimit = 1e9;
 
 // The secondary phase is periodic with period `period`: the cost takes the nearest copy.
@@ -236,7 +240,8 @@ double GridBest(const double* right_main, const double* right_secondary, int w, 
 #if defined(__SSE2__)
 // Whether every position of a 5 x 5 grid off its centre column (rows[i] points at row i's centre)
 // has a main term alone above m. A position not above m, or whose term is not a number, might count.
-bool OffCentreAbove(const double* const rows[5], int step, __m128d vlm, double m) {
+inline __attribute__((always_inline)) bool OffCentreAbove(const double* const rows[5], int step, __m128d vlm,
+                                                           double m) {
   const __m128d vm = _mm_set1_pd(m);
   __m128d open = _mm_setzero_pd();
   auto check = [&](const double* a, const double* b) {
@@ -305,15 +310,87 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
 #endif
 }
 
-// CentreColumnBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre
-// columns share rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out
-// once each. settled[l] false where level l's answer might lie off its centre column.
-void CentreColumnsBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, double lm,
-                       double ls, double S, bool* settled, double* least, int* br) {
+#if defined(__SSE2__)
+// The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
+// around the centre, as GridBest finds it, given the five costs of its centre column and their least m:
+// a position off the centre column whose main term alone is above m can neither reach nor tie the least,
+// which is at most m, as the secondary term is never negative and adding it never rounds below the main
+// term; only the others are costed. Costs that are not numbers never become the least.
+// Returns the least and its offsets (both 0 when no cost is below infinity).
+double OpenGridBest(const double* main, const double* secondary, std::ptrdiff_t w, int step, double lm, double ls,
+                    double S, const double* centre_costs, double m, int* du_out, int* dv_out) {
+  double best = std::numeric_limits<double>::infinity();
+  int best_du = 0, best_dv = 0;
+  for (int i = 0; i < 5; ++i) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i - 2) * step * w;
+    for (int j = 0; j < 5; ++j) {
+      const int du = (j - 2) * step;
+      double cost;
+      if (j == 2) {
+        cost = centre_costs[i];
+      } else {
+        const double dm = main[row + du] - lm;
+        const double main_term = dm * dm;
+        if (main_term > m) continue;
+        cost = main_term + SecondaryCostFast(secondary[row + du] - ls, S);
+      }
+      if (cost < best) {
+        best = cost;
+        best_du = du;
+        best_dv = (i - 2) * step;
+      }
+    }
+  }
+  *du_out = best_du;
+  *dv_out = best_dv;
+  return best;
+}
+
+// Each level's centre column, top down, as indices into the shared centre-column rows (offsets -8, -4,
+// -2, -1, 0, 1, 2, 4, 8 from the centre).
+constexpr int kCentreColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
+
+// GridBest of level kLevel (step 4 >> kLevel) around (cc, cr), given the costs of the shared rows.
+template <int kLevel>
+inline __attribute__((always_inline)) void LevelBest(const double* main, const double* secondary, int w, int cc,
+                                                     int cr, double lm, double ls, double S, __m128d vlm,
+                                                     const double* costs, double* least, int* bc, int* br) {
+  constexpr int kStep = 4 >> kLevel;
+  double column[5];
+  // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
+  double m = std::numeric_limits<double>::infinity();
+#pragma GCC unroll 5
+  for (int i = 0; i < 5; ++i) {
+    column[i] = costs[kCentreColumn[kLevel][i]];
+    m = column[i] < m ? column[i] : m;
+  }
+  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(kStep) * w;
+  const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
+  if (OffCentreAbove(rows, kStep, vlm, m)) {
+    // Here m is below infinity (nothing is above infinity), so one of the five equals it.
+    int first = 4;
+#pragma GCC unroll 4
+    for (int i = 3; i >= 0; --i) first = column[i] == m ? i : first;
+    least[kLevel] = m;
+    bc[kLevel] = cc;
+    br[kLevel] = cr + (first - 2) * kStep;
+  } else {
+    int du, dv;
+    least[kLevel] = OpenGridBest(main, secondary, w, kStep, lm, ls, S, column, m, &du, &dv);
+    bc[kLevel] = cc + du;
+    br[kLevel] = cr + dv;
+  }
+}
+#endif
+
+// GridBest of the three levels (steps 4, 2 and 1) around one centre at once: their centre columns share
+// rows (offsets -8, -4, -2, -1, 0, 1, 2, 4, 8 from the centre), whose costs are worked out once each, and
+// most grids have their answer in the centre column (see CentreColumnBest); the others are searched
+// among the positions that might count. False when the grids are not all searched here.
+bool CentreColumnsBest(const double* right_main, const double* right_secondary, int w, int cc, int cr, double lm,
+                       double ls, double S, double* least, int* bc, int* br) {
 #if defined(__SSE2__)
   static constexpr int kOffsets[10] = {-8, -4, -2, -1, 0, 1, 2, 4, 8, 8};
-  // Each level's centre column, top down, as indices into kOffsets.
-  static constexpr int kColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
   const std::size_t centre = static_cast<std::size_t>(cr) * w + cc;
   const double* main = right_main + centre;
   const double* secondary = right_secondary + centre;
@@ -322,6 +399,7 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
   const __m128d vS = _mm_set1_pd(S);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   alignas(16) double costs[10];
+#pragma GCC unroll 5
   for (int t = 0; t < 10; t += 2) {
     const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(kOffsets[t]) * w;
     const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(kOffsets[t + 1]) * w;
@@ -330,57 +408,66 @@ void CentreColumnsBest(const double* right_main, const double* right_secondary, 
     const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
     _mm_store_pd(costs + t, _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
   }
-  for (int l = 0; l < 3; ++l) {
-    const int step = 4 >> l;
-    // A cost that is not a number never becomes the least, as in a scan with a strict comparison.
-    double m = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < 5; ++i) {
-      const double c = costs[kColumn[l][i]];
-      m = c < m ? c : m;
-    }
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(step) * w;
-    const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
-    settled[l] = OffCentreAbove(rows, step, vlm, m);
-    // When settled, m is below infinity (nothing is above infinity), so one of the five equals it.
-    int first = 4;
-    for (int i = 3; i >= 0; --i) first = costs[kColumn[l][i]] == m ? i : first;
-    least[l] = m;
-    br[l] = cr + (first - 2) * step;
-  }
+  LevelBest<0>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<1>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<2>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  return true;
 #else
   (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)lm, (void)ls, (void)S;
-  (void)least, (void)br;
-  settled[0] = settled[1] = settled[2] = false;
+  (void)least, (void)bc, (void)br;
+  return false;
 #endif
 }
 
-// The least |row[c] - phi| over first <= c <= last (at least one column). The row holds numbers or
-// infinity and phi is a number, so no distance is NaN and the order of the comparisons does not matter;
-// the first column reaching the least is then found by a scan that a strict one-pass search would match.
-double LeastDistance(const double* row, int first, int last, double phi) {
+// The least |row[c] - phi| over first <= c <= last (at least one column), each distance left in
+// distances[c - first]. The row holds numbers or infinity and phi is a number, so no distance is NaN and
+// the order of the comparisons does not matter.
+constexpr int kWindowColumns = 2 * kCoarseStride - 1;
+double LeastDistance(const double* row, int first, int last, double phi, double* distances) {
   int c = first;
   double least = std::numeric_limits<double>::infinity();
 #if defined(__SSE2__)
   const __m128d vphi = _mm_set1_pd(phi);
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   __m128d lowest = _mm_set1_pd(least);
-  for (; c < last; c += 2) lowest = _mm_min_pd(_mm_and_pd(_mm_sub_pd(_mm_loadu_pd(row + c), vphi), magnitude), lowest);
+  for (; c < last; c += 2) {
+    const __m128d d = _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(row + c), vphi), magnitude);
+    _mm_storeu_pd(distances + (c - first), d);
+    lowest = _mm_min_pd(d, lowest);
+  }
   const double low = _mm_cvtsd_f64(lowest);
   const double high = _mm_cvtsd_f64(_mm_unpackhi_pd(lowest, lowest));
   least = high < low ? high : low;
 #endif
   for (; c <= last; ++c) {
     const double d = std::fabs(row[c] - phi);
+    distances[c - first] = d;
     least = d < least ? d : least;
   }
   return least;
 }
 
-// The homography at columns first ... first + count - 1 of one row, into u and v: a loop of its own, so
-// the divisions run side by side instead of waiting in each pixel's chain.
-constexpr int kMapChunk = 256;
-void MapColumns(const double* homography, int first, int count, int row, double* u, double* v) {
-  for (int i = 0; i < count; ++i) ApplyHomography(homography, first + i, row, u + i, v + i);
+// The first of distances[0, count) equal to `least`, which one of them is; the entry after the last
+// is read too (pairs), so the buffer has room for it.
+int FirstAt(double* distances, int count, double least) {
+  distances[count] = std::numeric_limits<double>::infinity();
+#if defined(__SSE2__)
+  const __m128d target = _mm_set1_pd(least);
+  for (int i = 0;; i += 2) {
+    const int equal = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(distances + i), target));
+    if (equal != 0) return i + ((equal & 1) ? 0 : 1);
+  }
+#else
+  int i = 0;
+  while (!(distances[i] == least)) ++i;
+  return i;
+#endif
+}
+
+// The rectified row of left pixel (x, y): the second component of ApplyHomography, to the same bits.
+double RectifiedRow(const double* homography, double x, double y) {
+  const double w = homography[6] * x + homography[7] * y + homography[8];
+  return (homography[3] * x + homography[4] * y + homography[5]) / w;
 }
 
 }  // namespace
@@ -392,6 +479,16 @@ void DuetFpp::CoarseMatch() {
   const double P = main_fringes;
   const double* left_main = phase_[0];
   const double* right_main = phase_[2];
+  // The rectification's part is the same for every capture and kept by the context; only a changed
+  // map, bound or size works it out again (and a size its room was not made for takes new room).
+  if (!coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity,
+                               min_disparity)) {
+    if (!coarse_geometry_.Allocate(n)) throw std::length_error("buffer size too big, malloc failed");
+    coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity,
+                            min_disparity);
+  }
+  const std::int32_t* right_source = coarse_geometry_.right_source();
+  const CoarseLeftPixel* left_pixels = coarse_geometry_.left();
   constexpr int kOffsetsPerRow = kCoarseStride + 1;
   // The point plane is free until triangulation: the rectified rows and their lists live there when they
   // fit, so a capture does not pay for a fresh scratch and its first-touch page faults.
@@ -405,18 +502,11 @@ void DuetFpp::CoarseMatch() {
 
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < h; ++r) {
-    double us[kMapChunk], vs[kMapChunk];
-    for (int c = 0; c < w; ++c) {
-      if (c % kMapChunk == 0) MapColumns(right_rect_to_image, c, std::min(kMapChunk, w - c), r, us, vs);
-      const double u = us[c % kMapChunk], v = vs[c % kMapChunk];
-      int iu, iv;
-      const bool inside = RoundIntoRange(u, w, &iu) && RoundIntoRange(v, h, &iv);
-      rectified[static_cast<std::size_t>(r) * w + c] =
-          inside ? right_main[static_cast<std::size_t>(iv) * w + iu] : kInvalidPhase;
-    }
+    const std::int32_t* source = right_source + static_cast<std::size_t>(r) * w;
+    double* row = rectified + static_cast<std::size_t>(r) * w;
+    for (int c = 0; c < w; ++c) row[c] = source[c] >= 0 ? right_main[source[c]] : kInvalidPhase;
     // Whether a column can be a candidate depends on its row alone: decide it once here and leave only
     // the phase of the columns that can (infinity for the others); only those enter the sorted lists.
-    double* row = rectified + static_cast<std::size_t>(r) * w;
     double previous = kInvalidPhase;
     for (int c = 0; c < w; ++c) {
       const double value = row[c];
@@ -430,68 +520,68 @@ void DuetFpp::CoarseMatch() {
   }
 
   const double tolerance = coarse_tolerance * fringes_per_pixel;
-  const double d1 = std::min(max_disparity, 2 * w);
-  const double d0 = std::min(min_disparity, 2 * w);
-  const double offset = column_offset;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     int hints[kCoarseStride] = {};
-    double us[kMapChunk], vs[kMapChunk];
-    for (int x = 0; x < w; ++x) {
-      if (x % kMapChunk == 0) MapColumns(left_image_to_rect, x, std::min(kMapChunk, w - x), y, us, vs);
-      const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      std::int32_t* match = match_map_ + 2 * p;
-      match[0] = match[1] = -1;
-      const double phi = left_main[p];
-      if (!(phi <= P)) continue;
-      const double u = us[x % kMapChunk], v = vs[x % kMapChunk];
-      int row_index;
-      if (!RoundIntoRange(v, h, &row_index) || !std::isfinite(u)) continue;
-      // The range is clipped to the row as doubles, so a wild map or disparity reads nothing.
-      const double shifted = std::trunc(u + 0.5) + offset;
-      const double lo_d = std::max(0.0, shifted - d1);
-      const double hi_d = std::min(static_cast<double>(w), shifted - d0);
-      if (!(lo_d < hi_d)) continue;
-      const int lo = static_cast<int>(lo_d);
-      const int hi = static_cast<int>(std::ceil(hi_d));
-      const double* row = rectified + static_cast<std::size_t>(row_index) * w;
-
-      // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
-      const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
-      const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
-      const double* values = list_values + static_cast<std::size_t>(row_index) * w;
-      const int residue = lo % kCoarseStride;
-      double best;
-      int best_column = NearestStrided(values + offsets[residue], columns + offsets[residue],
-                                       offsets[residue + 1] - offsets[residue], phi, lo, hi, &hints[residue], &best);
-      auto consider = [&](int c) {
-        const double d = std::fabs(row[c] - phi);
-        if (d < best) {
-          best = d;
-          best_column = c;
+    // The columns found for a run of pixels, then their right image pixels in a loop of its own, so
+    // that the divisions of the maps run side by side instead of waiting in each pixel's chain.
+    int found[kFoundRun];
+    for (int run = 0; run < w; run += kFoundRun) {
+      const int run_end = std::min(w, run + kFoundRun);
+      for (int x = run; x < run_end; ++x) {
+        const std::size_t p = static_cast<std::size_t>(y) * w + x;
+        found[x - run] = -1;
+        const double phi = left_main[p];
+        if (!(phi <= P)) continue;
+        const CoarseLeftPixel& pixel = left_pixels[p];
+        const int row_index = pixel.row;
+        if (row_index < 0) continue;
+        const int lo = pixel.lo;
+        const int hi = pixel.hi;
+        const double* row = rectified + static_cast<std::size_t>(row_index) * w;
+        // The strided scan over lo, lo + kCoarseStride ... is answered from the row's sorted lists.
+        const std::int32_t* offsets = list_offsets + static_cast<std::size_t>(row_index) * kOffsetsPerRow;
+        const std::int32_t* columns = list_columns + static_cast<std::size_t>(row_index) * w;
+        const double* values = list_values + static_cast<std::size_t>(row_index) * w;
+        const int residue = lo % kCoarseStride;
+        double best;
+        int best_column = NearestStrided(values + offsets[residue], columns + offsets[residue],
+                                         offsets[residue + 1] - offsets[residue], phi, lo, hi, &hints[residue], &best);
+        if (best_column >= 0) {
+          // Around the strided best; the strided columns there are no nearer than it, so the window
+          // stops short of the next ones.
+          const int first = std::max(lo, best_column - (kCoarseStride - 1));
+          const int last = std::min(hi - 1, best_column + (kCoarseStride - 1));
+          double distances[kWindowColumns + 1];
+          const double least = LeastDistance(row, first, last, phi, distances);
+          if (least < best) {
+            best = least;
+            best_column = first + FirstAt(distances, last - first + 1, least);
+          }
+        } else {
+          const int stride = std::max(1, kCoarseStride / 3);
+          for (int c = lo; c < hi; c += stride) {
+            const double d = std::fabs(row[c] - phi);
+            if (d < best) {
+              best = d;
+              best_column = c;
+            }
+          }
         }
-      };
-      if (best_column >= 0) {
-        const int first = std::max(lo, best_column - kCoarseStride);
-        const int last = std::min(hi - 1, best_column + kCoarseStride);
-        const double least = LeastDistance(row, first, last, phi);
-        if (least < best) {
-          best = least;
-          best_column = first;
-          while (!(std::fabs(row[best_column] - phi) == least)) ++best_column;
-        }
-      } else {
-        const int stride = std::max(1, kCoarseStride / 3);
-        for (int c = lo; c < hi; c += stride) consider(c);
+        if (best < tolerance) found[x - run] = best_column;
       }
-      if (!(best < tolerance)) continue;
-      double ru, rv;
-      ApplyHomography(right_rect_to_image, best_column, v, &ru, &rv);
-      int mc, mr;
-      if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
-      if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
-      match[0] = mc;
-      match[1] = mr;
+      for (int x = run; x < run_end; ++x) {
+        std::int32_t* match = match_map_ + 2 * (static_cast<std::size_t>(y) * w + x);
+        match[0] = match[1] = -1;
+        if (found[x - run] < 0) continue;
+        double ru, rv;
+        ApplyHomography(right_rect_to_image, found[x - run], RectifiedRow(left_image_to_rect, x, y), &ru, &rv);
+        int mc, mr;
+        if (!RoundIntoRange(ru, w, &mc) || !RoundIntoRange(rv, h, &mr)) continue;
+        if (!(right_main[static_cast<std::size_t>(mr) * w + mc] <= P)) continue;
+        match[0] = mc;
+        match[1] = mr;
+      }
     }
   }
 }
@@ -517,29 +607,25 @@ void DuetFpp::FineMatch() {
       const double lm = left_main[p];
       const double ls = left_secondary[p];
       double least = std::numeric_limits<double>::infinity();
-      // Most grids leave the centre where the coarse match put it: every level's centre column around
-      // the coarse match is looked at first, none waiting for the level before, and a level takes that
-      // answer while its centre is still there.
+      // Most grids leave the centre where the coarse match put it: every level's grid around the coarse
+      // match is searched first, none waiting for the level before, and a level takes that answer while
+      // its centre is still there.
       const int cc0 = cc, cr0 = cr;
-      bool settled[3] = {false, false, false};
-      double settled_least[3];
-      int settled_row[3];
+      double looked_least[3];
+      int looked_column[3], looked_row[3];
       const bool looked =
-          cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h;
-      if (looked)
-        CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, settled, settled_least, settled_row);
+          cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h &&
+          CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, looked_least, looked_column,
+                            looked_row);
       for (int l = 0; l < 3; ++l) {
         const int radius = kLevels[l][0];
         const int step = kLevels[l][1];
         double best = std::numeric_limits<double>::infinity();
         int bc = cc, br = cr;
         if (looked && cc == cc0 && cr == cr0) {
-          if (settled[l]) {
-            best = settled_least[l];
-            br = settled_row[l];
-          } else {
-            best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);
-          }
+          best = looked_least[l];
+          bc = looked_column[l];
+          br = looked_row[l];
         } else if (cc >= radius && cc + radius < w && cr >= radius && cr + radius < h) {
           if (!CentreColumnBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &best, &br))
             best = GridBest(right_main, right_secondary, w, cc, cr, step, lm, ls, S, &bc, &br);

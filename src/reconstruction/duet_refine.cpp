@@ -166,9 +166,8 @@ inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
 // FitWindow of two pixels whose windows lie wholly inside the image, one per lane of SSE2 doubles, each
 // lane doing exactly the operations of FitWindow for its pixel. A value the scalar fit skips is masked to
 // +0.0 before it is scaled and added; whatever the scale, that adds a zero, which changes no sum: every sum
-// starts at +0.0 and so is never -0.0. The kept offsets are gathered as bits and summed afterwards,
-// exactly, in integers. kNeighbours: the second pixel's window is the first's moved one column right,
-// so each lane pair of a window row is one unaligned load.
+// starts at +0.0 and so is never -0.0. kNeighbours: the second pixel's window is the first's moved one
+// column right, so each lane pair of a window row is one unaligned load.
 //
 // kNearCopies: the secondary values are taken as they are, without looking for their nearest copy, which
 // is what NearestCopy gives wherever it could matter, provided no value of the window lies more than half
@@ -178,57 +177,136 @@ inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
 // tolerance and half a period away is skipped either way, as its shifted copies lie more than half a
 // period away, and the copy NearestCopy may rebuild by shifting up and down again (only for values about
 // half a period away) is not within the tolerance either.
+// The right-hand sides of the plane fits of a pair of windows, one pixel per lane.
+struct PairRhs {
+  __m128d main[3];
+  __m128d secondary[3];
+};
+
+template <bool kNeighbours, bool kNearCopies>
+struct PairWindow {
+  const double* main[2];
+  const double* secondary[2];
+  std::ptrdiff_t w;
+  __m128d lm2, ls2, tolerance, period, half_period, magnitude;
+
+  PairWindow(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls) {
+    w = scene.width;
+    for (int lane = 0; lane < 2; ++lane) {
+      const std::size_t centre = static_cast<std::size_t>(mr[lane]) * scene.width + mc[lane];
+      main[lane] = scene.right_main + centre;
+      secondary[lane] = scene.right_secondary + centre;
+    }
+    lm2 = _mm_set_pd(lm[1], lm[0]);
+    ls2 = _mm_set_pd(ls[1], ls[0]);
+    tolerance = _mm_set1_pd(scene.tolerance);
+    period = _mm_set1_pd(scene.period);
+    half_period = _mm_set1_pd(0.5 * scene.period);
+    magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  }
+
+  __m128d Abs(__m128d v) const { return _mm_and_pd(v, magnitude); }
+  static __m128d Select(__m128d take, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
+  }
+  static __m128d Pair(const double* a, const double* b) {
+    return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
+  }
+
+  // Whether offset (du, dv) is kept, lane by lane, with its main and secondary values; *farthest grows
+  // to the largest distance of a secondary value, as read, from the pixel's own (one that is not a number
+  // leaves it alone, as a comparison with it would).
+  __m128d Keep(int du, int dv, __m128d* main_out, __m128d* secondary_out, __m128d* farthest) const {
+    const std::ptrdiff_t at = dv * w + du;
+    const __m128d main_value = Pair(main[0] + at, main[1] + at);
+    const __m128d raw = Pair(secondary[0] + at, secondary[1] + at);
+    __m128d secondary_value = raw;
+    __m128d secondary_off;
+    if constexpr (kNearCopies) {
+      secondary_off = Abs(_mm_sub_pd(raw, ls2));
+      *farthest = _mm_max_pd(secondary_off, *farthest);
+    } else {
+      // NearestCopy, lane by lane.
+      const __m128d raw_off = Abs(_mm_sub_pd(raw, ls2));
+      *farthest = _mm_max_pd(raw_off, *farthest);
+      const __m128d up = _mm_add_pd(raw, period);
+      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(up, ls2)), raw_off), up, raw);
+      const __m128d down = _mm_sub_pd(secondary_value, period);
+      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(down, ls2)), Abs(_mm_sub_pd(secondary_value, ls2))),
+                               down, secondary_value);
+      secondary_off = Abs(_mm_sub_pd(secondary_value, ls2));
+    }
+    *main_out = main_value;
+    *secondary_out = secondary_value;
+    return _mm_and_pd(_mm_cmplt_pd(Abs(_mm_sub_pd(main_value, lm2)), tolerance),
+                      _mm_cmplt_pd(secondary_off, tolerance));
+  }
+
+  // The normal sums of both lanes' kept offsets, gathered as bits (see RowKept) and summed exactly in
+  // integers.
+  void KeptSums(WindowFit* fits) const {
+    int kept[2][5];
+    __m128d main_value, secondary_value, farthest = _mm_setzero_pd();
+    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+      int row_bits = 0;
+      for (int du = -kRefineRadius; du <= kRefineRadius; ++du)
+        row_bits |= _mm_movemask_pd(Keep(du, dv, &main_value, &secondary_value, &farthest))
+                    << (2 * (du + kRefineRadius));
+      // Lane 0 holds the even bits, lane 1 the odd ones.
+      kept[0][dv + kRefineRadius] = row_bits & kRowBits;
+      kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+      PlaneNormalSums s;
+      for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+        const int bits = kept[lane][dv + kRefineRadius];
+        const int count = kRowKept.count[bits], u = kRowKept.u[bits];
+        s.uu += kRowKept.uu[bits];
+        s.uv += u * dv;
+        s.u += u;
+        s.vv += count * dv * dv;
+        s.v += count * dv;
+        s.count += count;
+      }
+      fits[lane].sums = s;
+    }
+  }
+};
+
+// The normal sums of a window kept whole.
+constexpr PlaneNormalSums FullWindowSums() {
+  PlaneNormalSums s;
+  for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv)
+    for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
+      s.uu += du * du;
+      s.uv += du * dv;
+      s.u += du;
+      s.vv += dv * dv;
+      s.v += dv;
+      ++s.count;
+    }
+  return s;
+}
+
+// The sums are made as the window is read; which offsets were kept is worked out again, offset by offset,
+// only for the few windows not kept whole.
 // Kept out of line: inlined into the row loop, four unrolled copies crowd the registers of each other.
 template <bool kNeighbours, bool kNearCopies>
-__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr,
+                                             const double* lm, const double* ls, WindowFit* fits, PairRhs* pair) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
-  const int w = scene.width;
-  const __m128d lm2 = _mm_set_pd(lm[1], lm[0]);
-  const __m128d ls2 = _mm_set_pd(ls[1], ls[0]);
-  const __m128d tolerance = _mm_set1_pd(scene.tolerance);
-  const __m128d period = _mm_set1_pd(scene.period);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  auto abs = [magnitude](__m128d v) { return _mm_and_pd(v, magnitude); };
-  auto select = [](__m128d take, __m128d a, __m128d b) {
-    return _mm_or_pd(_mm_and_pd(take, a), _mm_andnot_pd(take, b));
-  };
-  auto pair = [](const double* a, const double* b) {
-    return kNeighbours ? _mm_loadu_pd(a) : _mm_loadh_pd(_mm_load_sd(a), b);
-  };
-  const __m128d half_period = _mm_set1_pd(0.5 * scene.period);
-  __m128d far = _mm_setzero_pd();
+  const PairWindow<kNeighbours, kNearCopies> window(scene, mc, mr, lm, ls);
+  __m128d farthest = _mm_setzero_pd();
+  __m128d whole = _mm_castsi128_pd(_mm_set1_epi32(-1));
   __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-  int kept[2][5];
 #pragma GCC unroll 5
   for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
-    const double* main_a = scene.right_main + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
-    const double* main_b = scene.right_main + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
-    const double* secondary_a = scene.right_secondary + static_cast<std::size_t>(mr[0] + dv) * w + mc[0];
-    const double* secondary_b = scene.right_secondary + static_cast<std::size_t>(mr[1] + dv) * w + mc[1];
-    int row_bits = 0;
 #pragma GCC unroll 5
     for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
-      const __m128d main = pair(main_a + du, main_b + du);
-      const __m128d raw = pair(secondary_a + du, secondary_b + du);
-      __m128d secondary = raw;
-      __m128d secondary_off;
-      if constexpr (kNearCopies) {
-        secondary_off = abs(_mm_sub_pd(raw, ls2));
-        far = _mm_or_pd(far, _mm_cmpgt_pd(secondary_off, half_period));
-      } else {
-        // NearestCopy, lane by lane.
-        const __m128d up = _mm_add_pd(raw, period);
-        secondary = select(_mm_cmplt_pd(abs(_mm_sub_pd(up, ls2)), abs(_mm_sub_pd(raw, ls2))), up, raw);
-        const __m128d down = _mm_sub_pd(secondary, period);
-        secondary =
-            select(_mm_cmplt_pd(abs(_mm_sub_pd(down, ls2)), abs(_mm_sub_pd(secondary, ls2))), down, secondary);
-        secondary_off = abs(_mm_sub_pd(secondary, ls2));
-      }
-      const __m128d keep =
-          _mm_and_pd(_mm_cmplt_pd(abs(_mm_sub_pd(main, lm2)), tolerance), _mm_cmplt_pd(secondary_off, tolerance));
-      row_bits |= _mm_movemask_pd(keep) << (2 * (du + kRefineRadius));
+      __m128d main, secondary;
+      const __m128d keep = window.Keep(du, dv, &main, &secondary, &farthest);
+      whole = _mm_and_pd(whole, keep);
       const __m128d kept_main = _mm_and_pd(keep, main);
       const __m128d kept_secondary = _mm_and_pd(keep, secondary);
       main_rhs[0] = AddMultiple(main_rhs[0], du, kept_main);
@@ -238,55 +316,63 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
       main_rhs[2] = _mm_add_pd(main_rhs[2], kept_main);
       secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], kept_secondary);
     }
-    // Lane 0 holds the even bits, lane 1 the odd ones.
-    kept[0][dv + kRefineRadius] = row_bits & kRowBits;
-    kept[1][dv + kRefineRadius] = (row_bits >> 1) & kRowBits;
-  }
-  alignas(16) double rhs[6][2];
-  for (int i = 0; i < 3; ++i) {
-    _mm_store_pd(rhs[i], main_rhs[i]);
-    _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
-  }
-  for (int lane = 0; lane < 2; ++lane) {
-    PlaneNormalSums s;
-    for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
-      const int bits = kept[lane][dv + kRefineRadius];
-      const int count = kRowKept.count[bits], u = kRowKept.u[bits];
-      s.uu += kRowKept.uu[bits];
-      s.uv += u * dv;
-      s.u += u;
-      s.vv += count * dv * dv;
-      s.v += count * dv;
-      s.count += count;
-    }
-    fits[lane].sums = s;
-    for (int i = 0; i < 3; ++i) {
-      fits[lane].main_rhs[i] = rhs[i][lane];
-      fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
-    }
   }
   // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
-  return !kNearCopies || _mm_movemask_pd(far) == 0;
+  const bool near = _mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) == 0;
+  if (kNearCopies && !near) return false;
+  // Windows kept whole are solved in their lanes (SolveRefinedPair); the others one by one.
+  if (_mm_movemask_pd(whole) == 3) {
+    for (int i = 0; i < 3; ++i) {
+      pair->main[i] = main_rhs[i];
+      pair->secondary[i] = secondary_rhs[i];
+    }
+    constexpr PlaneNormalSums kFull = FullWindowSums();
+    fits[0].sums = fits[1].sums = kFull;
+  } else {
+    alignas(16) double rhs[6][2];
+    for (int i = 0; i < 3; ++i) {
+      _mm_store_pd(rhs[i], main_rhs[i]);
+      _mm_store_pd(rhs[3 + i], secondary_rhs[i]);
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+      for (int i = 0; i < 3; ++i) {
+        fits[lane].main_rhs[i] = rhs[i][lane];
+        fits[lane].secondary_rhs[i] = rhs[3 + i][lane];
+      }
+    }
+    window.KeptSums(fits);
+  }
+  // Without kNearCopies: whether the window could have been fitted with them.
+  return near;
 }
 
+// *straddling: whether the row's last window reached across the wrap of the secondary phase, where the
+// values must be taken at their nearest copies. Such windows come in runs, along the wrap, so the next
+// one is then fitted that way straight away. Either way gives the same sums.
 template <bool kNeighbours>
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+                   WindowFit* fits, PairRhs* pair, bool* straddling) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
-  if (scene.copies_near && moderate && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits)) return;
-  FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits);
+  const bool near_copies = scene.copies_near && moderate;
+  if (near_copies && !*straddling && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits, pair)) return;
+  const bool near = FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits, pair);
+  if (near_copies) *straddling = !near;
 }
 
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+                   WindowFit* fits, PairRhs* pair, bool* straddling) {
   if (mr[1] == mr[0] && mc[1] == mc[0] + 1)
-    FitWindowPair<true>(scene, mc, mr, lm, ls, fits);
+    FitWindowPair<true>(scene, mc, mr, lm, ls, fits, pair, straddling);
   else
-    FitWindowPair<false>(scene, mc, mr, lm, ls, fits);
+    FitWindowPair<false>(scene, mc, mr, lm, ls, fits, pair, straddling);
 }
 #else
+struct PairRhs {};
+
 void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm, const double* ls,
-                   WindowFit* fits) {
+                   WindowFit* fits, PairRhs* pair, bool* straddling) {
+  (void)pair;
+  (void)straddling;
   for (int lane = 0; lane < 2; ++lane) {
     fits[lane] = WindowFit();
     FitWindow(scene, mc[lane], mr[lane], lm[lane], ls[lane], fits + lane);
@@ -335,14 +421,13 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
 }
 
 #if defined(__SSE2__)
-// SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation.
-void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
-                      const double* ls, bool* found, double* columns, double* rows) {
+// SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation, from
+// the pair's right-hand sides.
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
+                      const int* mr, const double* lm, const double* ls, bool* found, double* columns, double* rows) {
+  (void)fits;
   const double* inverse = scene.full_inverse;
-  auto lanes = [fits](int plane, int i) {
-    return plane == 0 ? _mm_set_pd(fits[1].main_rhs[i], fits[0].main_rhs[i])
-                      : _mm_set_pd(fits[1].secondary_rhs[i], fits[0].secondary_rhs[i]);
-  };
+  auto lanes = [&pair](int plane, int i) { return plane == 0 ? pair.main[i] : pair.secondary[i]; };
   auto solve = [inverse](int i, __m128d r0, __m128d r1, __m128d r2) {
     return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(inverse[i * 3]), r0),
                                  _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 1]), r1)),
@@ -365,8 +450,9 @@ void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int
     found[lane] = PlaceRefined(scene, mc[lane], mr[lane], dets[lane], dus[lane], dvs[lane], columns + lane, rows + lane);
 }
 #else
-void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const int* mc, const int* mr, const double* lm,
-                      const double* ls, bool* found, double* columns, double* rows) {
+void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
+                      const int* mr, const double* lm, const double* ls, bool* found, double* columns, double* rows) {
+  (void)pair;
   for (int lane = 0; lane < 2; ++lane)
     found[lane] = SolveRefined(scene, fits[lane], mc[lane], mr[lane], lm[lane], ls[lane], columns + lane, rows + lane);
 }
@@ -415,10 +501,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       if (quality != nullptr) {
-        double q = 0.0;
-        int rc, rr;
-        if (RoundIntoRange(column, w, &rc) && RoundIntoRange(row, h, &rr))
-          q = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
+        // A refined position lies within the image (see PlaceRefined), so it rounds into it, and rounding
+        // its non-negative coordinates is truncating them plus a half.
+        const int rc = static_cast<int>(column + 0.5);
+        const int rr = static_cast<int>(row + 0.5);
+        const double q = std::min(left_quality[p], right_quality[static_cast<std::size_t>(rr) * w + rc]);
         quality[x] = q;
         if (!(q > threshold)) return;
       }
@@ -433,9 +520,12 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       if (SolveRefined(scene, fit, mc, mr, left_main[p], left_secondary[p], &column, &row)) keep(x, column, row);
     };
     // Pixels whose window lies inside the image are fitted two at a time; one waits here for its partner.
-    // A pair fit writes every field of its two fits.
+    // A pair fit writes the sums of its two fits, and either their right-hand sides (some window not kept
+    // whole) or the pair's (both kept whole).
     int waiting = -1;
     WindowFit fits[2];
+    PairRhs pair;
+    bool straddling = false;
     auto fit_alone = [&](int x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       const std::int32_t* match = match_map_ + 2 * p;
@@ -466,11 +556,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       const int mrs[2] = {match_map_[2 * q + 1], mr};
       const double lms[2] = {left_main[q], left_main[p]};
       const double lss[2] = {left_secondary[q], left_secondary[p]};
-      FitWindowPair(scene, mcs, mrs, lms, lss, fits);
+      FitWindowPair(scene, mcs, mrs, lms, lss, fits, &pair, &straddling);
       if (fits[0].sums.count == kWindowSize && fits[1].sums.count == kWindowSize) {
         bool found[2];
         double columns[2], rows[2];
-        SolveRefinedPair(scene, fits, mcs, mrs, lms, lss, found, columns, rows);
+        SolveRefinedPair(scene, fits, pair, mcs, mrs, lms, lss, found, columns, rows);
         if (found[0]) keep(waiting, columns[0], rows[0]);
         if (found[1]) keep(x, columns[1], rows[1]);
       } else {

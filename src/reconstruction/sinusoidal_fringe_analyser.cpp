@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "reconstruction/box_smooth.h"
+#include "reconstruction/huge_pages.h"
 #include "reconstruction/rounding.h"
 
 #if defined(__SSE2__)
@@ -21,7 +23,7 @@ namespace {
 constexpr double kMinModulation = 1e-6;
 // Pixels of a row decoded together: every frequency's planes of one span stay in the first-level
 // cache until the span is unwrapped and judged.
-constexpr int kSpan = 256;
+constexpr int kSpan = kAnalyserSpan;
 constexpr std::size_t kAlign = 64;
 
 std::size_t RoundUp(std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; }
@@ -177,9 +179,13 @@ void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
   const __m128d fringe = _mm_set1_pd(j.fringe[k]);
   const __m128d inverse = _mm_set1_pd(j.inverse[k]);
   const __m128d coarser = _mm_set1_pd(j.fringe[k - 1]);
+  // The span's arrays in locals: stores through them cannot change where they point.
   const double* from = kFirst ? s.wrapped[0] : s.running;
+  const double* wrapped = s.wrapped[k];
+  double* out = s.running;
+  double* largest_error = s.largest_error;
   for (int i = 0; i < count; i += 2) {
-    const __m128d w = _mm_loadu_pd(s.wrapped[k] + i);
+    const __m128d w = _mm_loadu_pd(wrapped + i);
     const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(from + i), fringe);
     const __m128d predicted = kByInverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
     const __m128d v = _mm_sub_pd(predicted, w);
@@ -194,11 +200,11 @@ void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
     }
     const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
     const __m128d running = _mm_add_pd(order, w);
-    _mm_storeu_pd(s.running + i, running);
+    _mm_storeu_pd(out + i, running);
     if (kTrack) {
       const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
-      const __m128d largest = kFirst ? zero : _mm_loadu_pd(s.largest_error + i);
-      _mm_storeu_pd(s.largest_error + i, _mm_max_pd(error, largest));
+      const __m128d largest = kFirst ? zero : _mm_loadu_pd(largest_error + i);
+      _mm_storeu_pd(largest_error + i, _mm_max_pd(error, largest));
     }
   }
 }
@@ -232,62 +238,98 @@ void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
   }
 }
 
-// JudgePixel for the pixels i and i + 1 after UnwrapPairs, operation for operation; the
-// compiler keeps the choices of the scalar form as branches, so the two lanes are written out.
-// A weak modulation of any coarser frequency makes the uniformity 0 whatever the others, so all
-// of them are looked at, without the early exit.
-inline void JudgePair(const Judge& j, const SpanScratch& s, int i, double* absolute, double* quality_out,
-                      std::uint8_t* mask) {
-  const int f = j.frequencies;
-  const int last = f - 1;
+// JudgePixel for the first `count` (even) pixels of a span after UnwrapPairs, two at a time
+// and operation for operation, for F frequencies; the compiler keeps the choices of the scalar
+// form as branches, so the two lanes are written out. A weak modulation of any coarser
+// frequency makes the uniformity 0 whatever the others, so all of them are looked at, without
+// the early exit. kWeights: how the coarser modulations are scaled by their exposure weight.
+enum class Weights { kUnit, kByInverse, kDivided };
+template <int F, Weights kWeights>
+void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
+                std::uint8_t* mask) {
+  constexpr int last = F - 1;
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
   const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
   const __m128d zero = _mm_setzero_pd();
   const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
-
-  const __m128d running = _mm_loadu_pd((f == 1 ? s.wrapped[0] : s.running) + i);
-  __m128d valid = _mm_cmpneq_pd(_mm_loadu_pd(s.wrapped[0] + i), invalid);
-  for (int k = 1; k < f; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(s.wrapped[k] + i), invalid));
-  const __m128d largest_error = f >= 3 ? _mm_loadu_pd(s.largest_error + i) : zero;
-
+  const __m128d negative_infinity = _mm_set1_pd(-std::numeric_limits<double>::infinity());
   const __m128d threshold = _mm_set1_pd(j.modulation_threshold);
-  __m128d smallest = infinity;
-  __m128d largest = _mm_set1_pd(-std::numeric_limits<double>::infinity());
-  __m128d weak = zero;
-  for (int k = 0; k < last; ++k) {
-    const __m128d m = _mm_loadu_pd(s.modulation[k] + i);
-    weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
-    __m128d q;
-    if (j.exposures == 1 && j.weight_by_inverse) {
-      q = _mm_mul_pd(m, _mm_set1_pd(j.weight_inverse));
-    } else if (j.exposures == 1) {
-      q = _mm_div_pd(m, _mm_set1_pd(j.weights[0]));
-    } else {
-      const std::uint8_t* e = s.exposure_index[k] + i;
-      q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
-    }
-    smallest = _mm_min_pd(q, smallest);
-    largest = _mm_max_pd(q, largest);
+  const __m128d quality_threshold = _mm_set1_pd(j.quality_threshold);
+  const __m128d low = _mm_set1_pd(j.low);
+  const __m128d high = _mm_set1_pd(j.high);
+  const __m128d weight_inverse = _mm_set1_pd(j.weight_inverse);
+  const __m128d weight = _mm_set1_pd(j.weights[0]);
+  const bool single = j.exposures == 1;
+  // The span's arrays in locals: stores through the outputs cannot change where they point.
+  const double* wrapped[F];
+  const double* modulation[F];
+  const std::uint8_t* exposure_index[F];
+  for (int k = 0; k < F; ++k) {
+    wrapped[k] = s.wrapped[k];
+    modulation[k] = s.modulation[k];
+    exposure_index[k] = s.exposure_index[k];
   }
+  const double* unwrapped = F == 1 ? s.wrapped[0] : s.running;
+  const double* largest_errors = s.largest_error;
+  const double* residuals = s.residual;
 
-  const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(_mm_set1_pd(2.0), largest_error));
-  const __m128d modulation = _mm_loadu_pd(s.modulation[last] + i);
-  const __m128d residual = _mm_loadu_pd(s.residual + i);
-  const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation));
-  const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation), fit);
-  const __m128d spread = f == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
-  const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation, threshold), spread);
-  const __m128d lower = _mm_min_pd(fit_quality, consistency);
-  const __m128d quality = _mm_min_pd(uniformity, lower);
-  _mm_storeu_pd(quality_out + i, quality);
-  const __m128d phase = Select(valid, running, invalid);
-  const __m128d trusted = _mm_and_pd(
-      _mm_and_pd(_mm_cmpgt_pd(quality, _mm_set1_pd(j.quality_threshold)), _mm_cmple_pd(_mm_set1_pd(j.low), phase)),
-      _mm_cmple_pd(phase, _mm_set1_pd(j.high)));
-  _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
-  const int lanes = _mm_movemask_pd(trusted);
-  mask[i] = static_cast<std::uint8_t>(lanes & 1);
-  mask[i + 1] = static_cast<std::uint8_t>(lanes >> 1);
+  for (int i = 0; i < count; i += 2) {
+    const __m128d running = _mm_loadu_pd(unwrapped + i);
+    __m128d valid = _mm_cmpneq_pd(_mm_loadu_pd(wrapped[0] + i), invalid);
+    for (int k = 1; k < F; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(wrapped[k] + i), invalid));
+    const __m128d largest_error = F >= 3 ? _mm_loadu_pd(largest_errors + i) : zero;
+
+    __m128d smallest = infinity;
+    __m128d largest = negative_infinity;
+    __m128d weak = zero;
+    for (int k = 0; k < last; ++k) {
+      const __m128d m = _mm_loadu_pd(modulation[k] + i);
+      weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
+      __m128d q;
+      if (kWeights == Weights::kUnit) {
+        q = m;  // m * 1 is m, bit for bit: the modulation is never a signalling NaN
+      } else if (kWeights == Weights::kByInverse) {
+        q = _mm_mul_pd(m, weight_inverse);
+      } else if (single) {
+        q = _mm_div_pd(m, weight);
+      } else {
+        const std::uint8_t* e = exposure_index[k] + i;
+        q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
+      }
+      smallest = _mm_min_pd(q, smallest);
+      largest = _mm_max_pd(q, largest);
+    }
+
+    const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, largest_error));
+    const __m128d modulation_last = _mm_loadu_pd(modulation[last] + i);
+    const __m128d residual = _mm_loadu_pd(residuals + i);
+    const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation_last));
+    const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation_last), fit);
+    const __m128d spread = F == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
+    const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation_last, threshold), spread);
+    const __m128d lower = _mm_min_pd(fit_quality, consistency);
+    const __m128d quality = _mm_min_pd(uniformity, lower);
+    _mm_storeu_pd(quality_out + i, quality);
+    const __m128d phase = Select(valid, running, invalid);
+    const __m128d trusted = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, quality_threshold), _mm_cmple_pd(low, phase)),
+                                       _mm_cmple_pd(phase, high));
+    _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
+    // Both mask bytes in one store.
+    static const std::uint8_t kMaskPairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    std::memcpy(mask + i, kMaskPairs[_mm_movemask_pd(trusted)], 2);
+  }
+}
+
+template <int F>
+void JudgePairsAs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
+                  std::uint8_t* mask) {
+  if (j.exposures == 1 && j.weight_by_inverse && j.weight_inverse == 1.0)
+    JudgePairs<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
+  else if (j.exposures == 1 && j.weight_by_inverse)
+    JudgePairs<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
+  else
+    JudgePairs<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
 }
 #endif
 
@@ -298,7 +340,24 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
 #if defined(__SSE2__)
   const int pairs = count / 2 * 2;
   UnwrapPairs(j, s, pairs);
-  for (; i < pairs; i += 2) JudgePair(j, s, i, absolute, quality_out, mask);
+  switch (j.frequencies) {
+    case 1:
+      JudgePairsAs<1>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    case 2:
+      JudgePairsAs<2>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    case 3:
+      JudgePairsAs<3>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    case 4:
+      JudgePairsAs<4>(j, s, pairs, absolute, quality_out, mask);
+      break;
+    default:
+      JudgePairsAs<kMaxFrequencies>(j, s, pairs, absolute, quality_out, mask);
+      break;
+  }
+  i = pairs;
 #endif
   for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
@@ -328,6 +387,16 @@ void SinusoidalFringeAnalyser::Decode(const std::uint8_t* images, const int& wid
 
 void SinusoidalFringeAnalyser::DecodeRows(const std::uint8_t* images, int width, int height, RowDone row_done,
                                           void* user_data) {
+  DecodeAll(images, width, height, row_done, nullptr, user_data);
+}
+
+void SinusoidalFringeAnalyser::DecodeSpans(const std::uint8_t* images, int width, int height, SpanDone span_done,
+                                           void* user_data) {
+  DecodeAll(images, width, height, nullptr, span_done, user_data);
+}
+
+void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, int height, RowDone row_done,
+                                         SpanDone span_done, void* user_data) {
   const int frequencies = params.num_frequencies;
   // The settings record holds five frequencies; more would read past it.
   if (frequencies < 1 || frequencies > kMaxFrequencies) throw std::range_error("frequency count out of range");
@@ -371,6 +440,7 @@ void SinusoidalFringeAnalyser::DecodeRows(const std::uint8_t* images, int width,
       mask_ = nullptr;
       throw std::length_error("buffer size too big, malloc failed");
     }
+    AdviseHugePages(block_.data(), block_.size());
     width_ = width;
     height_ = height;
     block_frequencies_ = frequencies;
@@ -380,6 +450,8 @@ void SinusoidalFringeAnalyser::DecodeRows(const std::uint8_t* images, int width,
   absolute_ = reinterpret_cast<double*>(block_.data());
   quality_ = absolute_ + n;
   mask_ = reinterpret_cast<std::uint8_t*>(quality_ + n);
+  // The block keeps its own room for the phases either way, untouched while a plane is given.
+  if (phase_output_ != nullptr) absolute_ = phase_output_;
   scratch_ = block_.data() + outputs;
   scratch_bytes_ = scratch_bytes;
 
@@ -388,13 +460,13 @@ void SinusoidalFringeAnalyser::DecodeRows(const std::uint8_t* images, int width,
     const int thread = omp_get_thread_num();
 #pragma omp for schedule(static)
     for (int r = 0; r < height; ++r) {
-      DecodeRow(r, thread);
+      DecodeRow(r, thread, span_done, user_data);
       if (row_done != nullptr) row_done(r, user_data);
     }
   }
 }
 
-void SinusoidalFringeAnalyser::DecodeRow(int r, int thread) {
+void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, void* user_data) {
   const int f = active_.num_frequencies;
   const SpanScratch scratch = ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, f);
   const int width = width_;
@@ -436,7 +508,13 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread) {
     }
     const std::size_t at = row + static_cast<std::size_t>(start);
     UnwrapAndJudge(j, scratch, span.count, absolute_ + at, quality_ + at, mask_ + at);
+    if (span_done != nullptr) span_done(r, start, span.count, absolute_ + at, user_data);
   }
+}
+
+void SinusoidalFringeAnalyser::SetPhaseOutput(double* plane) {
+  if (phase_output_ != nullptr && absolute_ == phase_output_ && plane != phase_output_) absolute_ = nullptr;
+  phase_output_ = plane;
 }
 
 double* SinusoidalFringeAnalyser::GetMaskedPhaseMap() {

@@ -9,6 +9,8 @@
 namespace Zelk {
 
 constexpr int kMaxFrequencies = 5;
+// Pixels of a row decoded together; the spans handed to a SpanDone hold at most this many.
+constexpr int kAnalyserSpan = 256;
 
 struct SinusoidalAnalyserParams : AnalyserParams {
   int num_frequencies = 4;                              // 1 to 5
@@ -46,6 +48,18 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   using RowDone = void (*)(int row, void* user_data);
   // Decode, handing each finished row to `row_done` (may be null).
   void DecodeRows(const std::uint8_t* images, int width, int height, RowDone row_done, void* user_data);
+  // Called by the decoding team for every finished span of `count` pixels of a row from column
+  // `start`, while the span's outputs are still in the first-level cache; `absolute` is the
+  // span's start in the phase map (kInvalidPhase where the pixel is not trusted). Rows are split
+  // statically among the threads, and the spans of a row are handed over in order, by one
+  // thread, starting at column 0.
+  using SpanDone = void (*)(int row, int start, int count, const double* absolute, void* user_data);
+  // Decode, handing each finished span to `span_done`.
+  void DecodeSpans(const std::uint8_t* images, int width, int height, SpanDone span_done, void* user_data);
+  // From the next decode on, the absolute phase goes to `plane` (width * height doubles, kept
+  // alive by the caller while the phase map is read) instead of the analyser's own block; null
+  // goes back to the block. Leaving a plane that holds the current phase map leaves no phase map.
+  void SetPhaseOutput(double* plane);
   const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
   int GetKind() const override { return 1; }
   double* GetQualityMap() override { return quality_; }
@@ -56,8 +70,12 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   PhaseShiftDecoder& phase_decoder() { return decoder_; }
 
  private:
-  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`.
-  void DecodeRow(int row, int thread);
+  // Checks the settings, lays the block out and decodes every row with the team.
+  void DecodeAll(const std::uint8_t* images, int width, int height, RowDone row_done, SpanDone span_done,
+                 void* user_data);
+  // Decodes, unwraps and judges one row, span after span, in the scratch of `thread`, handing
+  // each span to `span_done` when there is one.
+  void DecodeRow(int row, int thread, SpanDone span_done, void* user_data);
 
   SinusoidalAnalyserParams active_;
   PhaseShiftDecoder decoder_;
@@ -72,6 +90,7 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   double* absolute_ = nullptr;
   double* quality_ = nullptr;
   std::uint8_t* mask_ = nullptr;
+  double* phase_output_ = nullptr;  // the caller's plane for the absolute phase, if any
   unsigned char* scratch_ = nullptr;
   std::size_t scratch_bytes_ = 0;  // of one thread
   bool smooth_ = false;            // the decode smooths the images of each row first

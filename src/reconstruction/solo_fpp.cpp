@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <omp.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,6 +18,7 @@
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/depth_filters.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
+#include "reconstruction/huge_pages.h"
 #include "reconstruction/lens_model.h"
 #include "reconstruction/phase_tables.h"
 #include "reconstruction/sinusoidal_fringe_analyser.h"
@@ -75,38 +78,6 @@ inline double DepthAt(const DepthPolynomials& row, double x, double phi) {
   return phi < kPhaseLimit ? z : kNaN;
 }
 
-// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Two pixels at a
-// time where the machine has the lanes, operation for operation as DepthAt, with the
-// coefficients broadcast once.
-void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
-  int i = 0;
-#if defined(__SSE2__)
-  __m128d c[4][5];
-  for (int k = 0; k < 4; ++k)
-    for (int j = 0; j < 5; ++j) c[k][j] = _mm_set1_pd(row.poly[k][j]);
-  const __m128d divisor = _mm_set1_pd(row.divisor);
-  const __m128d limit = _mm_set1_pd(kPhaseLimit);
-  const __m128d nan = _mm_set1_pd(kNaN);
-  for (; i + 2 <= count; i += 2) {
-    const __m128d x = _mm_loadu_pd(xs + i);
-    const __m128d phi = _mm_loadu_pd(phase + i);
-    __m128d h[4];
-    for (int k = 0; k < 4; ++k) {
-      __m128d v = _mm_add_pd(_mm_mul_pd(c[k][4], x), c[k][3]);
-      v = _mm_add_pd(_mm_mul_pd(v, x), c[k][2]);
-      v = _mm_add_pd(_mm_mul_pd(v, x), c[k][1]);
-      h[k] = _mm_add_pd(_mm_mul_pd(v, x), c[k][0]);
-    }
-    const __m128d numerator = _mm_add_pd(h[0], _mm_mul_pd(phi, h[1]));
-    const __m128d denominator = _mm_add_pd(h[2], _mm_mul_pd(phi, h[3]));
-    const __m128d depth = _mm_div_pd(_mm_div_pd(numerator, denominator), divisor);
-    const __m128d valid = _mm_cmplt_pd(phi, limit);
-    _mm_storeu_pd(z + i, _mm_or_pd(_mm_and_pd(valid, depth), _mm_andnot_pd(valid, nan)));
-  }
-#endif
-  for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
-}
-
 // X and Y of one pixel from its undistorted ray and depth; NaN without a depth.
 inline void BackProjectAt(const double* ray, double z, const double* R, const double* T, double* x, double* y) {
   double px, py;
@@ -116,63 +87,105 @@ inline void BackProjectAt(const double* ray, double z, const double* R, const do
   *y = missing ? kNaN : py;
 }
 
+#if defined(__SSE2__)
+// The depth model of a row broadcast to both lanes, once per span.
+struct DepthLanes {
+  explicit DepthLanes(const DepthPolynomials& row) {
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 5; ++j) c[k][j] = _mm_set1_pd(row.poly[k][j]);
+    divisor = _mm_set1_pd(row.divisor);
+  }
+  __m128d c[4][5];
+  __m128d divisor;
+};
+
+// DepthAt for two pixels, operation for operation.
+inline __m128d DepthPair(const DepthLanes& l, __m128d x, __m128d phi) {
+  __m128d h[4];
+  for (int k = 0; k < 4; ++k) {
+    __m128d v = _mm_add_pd(_mm_mul_pd(l.c[k][4], x), l.c[k][3]);
+    v = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][2]);
+    v = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][1]);
+    h[k] = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][0]);
+  }
+  const __m128d numerator = _mm_add_pd(h[0], _mm_mul_pd(phi, h[1]));
+  const __m128d denominator = _mm_add_pd(h[2], _mm_mul_pd(phi, h[3]));
+  const __m128d depth = _mm_div_pd(_mm_div_pd(numerator, denominator), l.divisor);
+  const __m128d valid = _mm_cmplt_pd(phi, _mm_set1_pd(kPhaseLimit));
+  return _mm_or_pd(_mm_and_pd(valid, depth), _mm_andnot_pd(valid, _mm_set1_pd(kNaN)));
+}
+
+// The camera's pose broadcast to both lanes, once per span.
+struct PoseLanes {
+  PoseLanes(const double* R, const double* T) {
+    for (int k = 0; k < 9; ++k) r[k] = _mm_set1_pd(R[k]);
+    for (int k = 0; k < 3; ++k) t[k] = _mm_set1_pd(T[k]);
+  }
+  __m128d r[9];
+  __m128d t[3];
+};
+
+// BackProjectAt for two pixels whose rays are `first` and `second`, operation for operation as
+// FPP_BackProject, both computed and the missing ones masked after.
+inline void BackProjectPair(const PoseLanes& l, __m128d first, __m128d second, __m128d z, __m128d* xs,
+                            __m128d* ys) {
+  const __m128d* r = l.r;
+  const __m128d x = _mm_unpacklo_pd(first, second);
+  const __m128d y = _mm_unpackhi_pd(first, second);
+  const __m128d a00 = _mm_sub_pd(_mm_mul_pd(x, r[6]), r[0]);
+  const __m128d a01 = _mm_sub_pd(_mm_mul_pd(x, r[7]), r[1]);
+  const __m128d a10 = _mm_sub_pd(_mm_mul_pd(y, r[6]), r[3]);
+  const __m128d a11 = _mm_sub_pd(_mm_mul_pd(y, r[7]), r[4]);
+  const __m128d b0 =
+      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r[2], _mm_mul_pd(x, r[8])), z), l.t[0]), _mm_mul_pd(x, l.t[2]));
+  const __m128d b1 =
+      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r[5], _mm_mul_pd(y, r[8])), z), l.t[1]), _mm_mul_pd(y, l.t[2]));
+  const __m128d det = _mm_sub_pd(_mm_mul_pd(a00, a11), _mm_mul_pd(a01, a10));
+  const __m128d px = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b0, a11), _mm_mul_pd(a01, b1)), det);
+  const __m128d py = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a00, b1), _mm_mul_pd(b0, a10)), det);
+  const __m128d missing = _mm_cmpunord_pd(z, z);
+  const __m128d nan = _mm_set1_pd(kNaN);
+  *xs = _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, px));
+  *ys = _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, py));
+}
+#endif
+
+// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Two pixels at a
+// time where the machine has the lanes.
+void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
+  int i = 0;
+#if defined(__SSE2__)
+  const DepthLanes lanes(row);
+  for (; i + 2 <= count; i += 2)
+    _mm_storeu_pd(z + i, DepthPair(lanes, _mm_loadu_pd(xs + i), _mm_loadu_pd(phase + i)));
+#endif
+  for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
+}
+
 // BackProjectAt for `count` pixels, their rays two doubles apart; two at a time where the
-// machine has the lanes, operation for operation as FPP_BackProject, every pixel computed and
-// the missing ones masked after.
+// machine has the lanes.
 void BackProjectSpan(const double* rays, const double* zs, const double* R, const double* T, int count, double* xs,
                      double* ys) {
   int i = 0;
 #if defined(__SSE2__)
-  const __m128d r0 = _mm_set1_pd(R[0]), r1 = _mm_set1_pd(R[1]), r2 = _mm_set1_pd(R[2]);
-  const __m128d r3 = _mm_set1_pd(R[3]), r4 = _mm_set1_pd(R[4]), r5 = _mm_set1_pd(R[5]);
-  const __m128d r6 = _mm_set1_pd(R[6]), r7 = _mm_set1_pd(R[7]), r8 = _mm_set1_pd(R[8]);
-  const __m128d t0 = _mm_set1_pd(T[0]), t1 = _mm_set1_pd(T[1]), t2 = _mm_set1_pd(T[2]);
-  const __m128d nan = _mm_set1_pd(kNaN);
+  const PoseLanes lanes(R, T);
   for (; i + 2 <= count; i += 2) {
-    const __m128d first = _mm_loadu_pd(rays + 2 * i);
-    const __m128d second = _mm_loadu_pd(rays + 2 * i + 2);
-    const __m128d x = _mm_unpacklo_pd(first, second);
-    const __m128d y = _mm_unpackhi_pd(first, second);
-    const __m128d z = _mm_loadu_pd(zs + i);
-    const __m128d a00 = _mm_sub_pd(_mm_mul_pd(x, r6), r0);
-    const __m128d a01 = _mm_sub_pd(_mm_mul_pd(x, r7), r1);
-    const __m128d a10 = _mm_sub_pd(_mm_mul_pd(y, r6), r3);
-    const __m128d a11 = _mm_sub_pd(_mm_mul_pd(y, r7), r4);
-    const __m128d b0 =
-        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r2, _mm_mul_pd(x, r8)), z), t0), _mm_mul_pd(x, t2));
-    const __m128d b1 =
-        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r5, _mm_mul_pd(y, r8)), z), t1), _mm_mul_pd(y, t2));
-    const __m128d det = _mm_sub_pd(_mm_mul_pd(a00, a11), _mm_mul_pd(a01, a10));
-    const __m128d px = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b0, a11), _mm_mul_pd(a01, b1)), det);
-    const __m128d py = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a00, b1), _mm_mul_pd(b0, a10)), det);
-    const __m128d missing = _mm_cmpunord_pd(z, z);
-    _mm_storeu_pd(xs + i, _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, px)));
-    _mm_storeu_pd(ys + i, _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, py)));
+    __m128d x, y;
+    BackProjectPair(lanes, _mm_loadu_pd(rays + 2 * i), _mm_loadu_pd(rays + 2 * i + 2), _mm_loadu_pd(zs + i), &x, &y);
+    _mm_storeu_pd(xs + i, x);
+    _mm_storeu_pd(ys + i, y);
   }
 #endif
   for (; i < count; ++i) BackProjectAt(rays + 2 * i, zs[i], R, T, xs + i, ys + i);
 }
 
-// Copies `count` doubles into a plane that this capture does not read again, with streaming
-// stores where the machine has them: they do not fetch the destination's lines first, and they
-// leave the caches to the data still in use.
-void StreamOut(const double* from, int count, double* to) {
-  int i = 0;
-#if defined(__SSE2__)
-  if (count > 0 && (reinterpret_cast<std::uintptr_t>(to) & 15) != 0) {
-    to[0] = from[0];
-    i = 1;
-  }
-  for (; i + 2 <= count; i += 2) _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
-#endif
-  for (; i < count; ++i) to[i] = from[i];
-}
+// Threads whose row of the depth model is kept from one span to the next; others work it out for
+// every span, with the same result.
+constexpr int kKeptRows = 64;
 
-// What the rows of a fused capture share: each finished analyser row becomes phase, Z, X and Y
+// What the spans of a fused capture share: each finished analyser span becomes phase, Z, X and Y
 // while it is still in cache.
-struct FusedRows {
-  PhaseAnalyserBase* analyser;  // its maps are laid out once the decode starts
-  double* phase;
+struct FusedSpans {
   const double* c;
   int terms;
   const double* columns;
@@ -184,36 +197,29 @@ struct FusedRows {
   double* xs;
   double* ys;
   double* zs;
+  // The depth model of the row each thread is on: the analyser hands a row's spans over in
+  // order, on one thread, starting at column 0.
+  struct alignas(64) KeptRow {
+    DepthPolynomials poly;
+  };
+  KeptRow kept[kKeptRows];
 };
 
-// Pixels of a fused row finished together, in the first-level cache until they are written out.
-constexpr int kFinishSpan = 256;
-
-void FinishFusedRow(int r, void* user_data) {
-  const FusedRows& f = *static_cast<const FusedRows*>(user_data);
-  const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r) * f.width;
-  const double* analysed = f.analyser->GetPhaseMap();
-  const std::uint8_t* mask = f.analyser->GetMask();
-  const DepthPolynomials row = RowPolynomials(f.c, f.terms, (r + f.row_offset) / f.c[63]);
-  alignas(16) double phase[kFinishSpan];
-  alignas(16) double z[kFinishSpan];
-  alignas(16) double x[kFinishSpan];
-  alignas(16) double y[kFinishSpan];
-  for (int start = 0; start < f.width; start += kFinishSpan) {
-    const int count = std::min(kFinishSpan, f.width - start);
-    const std::ptrdiff_t at = base + start;
-    for (int i = 0; i < count; ++i) phase[i] = mask[at + i] != 0 ? analysed[at + i] : 1000.0;
-    DepthSpan(row, f.columns + start, phase, count, z);
-    BackProjectSpan(f.rays + 2 * at, z, f.R, f.T, count, x, y);
-    StreamOut(phase, count, f.phase + at);
-    StreamOut(z, count, f.zs + at);
-    StreamOut(x, count, f.xs + at);
-    StreamOut(y, count, f.ys + at);
-  }
-#if defined(__SSE2__)
-  // The streamed rows are in memory before the team's closing barrier.
-  _mm_sfence();
-#endif
+// The span is in the phase plane already: the analyser writes its phase map there, with
+// kInvalidPhase (1000) wherever its mask is 0, which is the phase plane's own value there. The
+// planes take plain stores: streaming them past the caches, side by side or one after another
+// from a copy in cache, was slower.
+void FinishFusedSpan(int r, int start, int count, const double* phase, void* user_data) {
+  FusedSpans& f = *static_cast<FusedSpans*>(user_data);
+  const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(r) * f.width + start;
+  const int thread = omp_get_thread_num();
+  DepthPolynomials own;
+  DepthPolynomials* row = thread < kKeptRows ? &f.kept[thread].poly : &own;
+  if (start == 0 || row == &own) *row = RowPolynomials(f.c, f.terms, (r + f.row_offset) / f.c[63]);
+  // Depths first, then X and Y, each a pass over the span: the chain of operations of a pixel
+  // through both is too long for the pipeline to overlap many pixels in one pass.
+  DepthSpan(*row, f.columns + start, phase, count, f.zs + at);
+  BackProjectSpan(f.rays + 2 * at, f.zs + at, f.R, f.T, count, f.xs + at, f.ys + at);
 }
 
 }  // namespace
@@ -258,6 +264,10 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
     return -1;
   }
   work_block_.Swap(block);
+  // The analyser may still point into the old block's phase plane.
+  if (analyser_ && analyser_->GetKind() == 1)
+    static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
+  AdviseHugePages(work_block_.data(), work_block_.size());
   block_frequencies_ = frequencies;
   double* d = reinterpret_cast<double*>(work_block_.data());
   phase_ = d;
@@ -414,9 +424,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
     if (rays != nullptr) {
       const std::size_t n = CurrentPixels();
       auto& sinusoidal = static_cast<SinusoidalFringeAnalyser&>(*analyser_);
-      FusedRows rows{};
-      rows.analyser = analyser_.get();
-      rows.phase = phase_;
+      FusedSpans rows;
       rows.terms = PrepareDepth(&rows.row_offset);
       rows.c = z_model.c;
       rows.columns = depth_columns_.data();
@@ -427,12 +435,15 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       rows.xs = x_;
       rows.ys = x_ + n;
       rows.zs = x_ + 2 * n;
-      sinusoidal.DecodeRows(images, decode_width, decode_height, &FinishFusedRow, &rows);
+      // The analyser's phase map is the phase plane itself: one plane less to write per capture.
+      sinusoidal.SetPhaseOutput(phase_);
+      sinusoidal.DecodeSpans(images, decode_width, decode_height, &FinishFusedSpan, &rows);
       ZELK_LOG_INFO("bilateral filter costs: {} seconds", 0.0);
       ZELK_LOG_DEBUG("FPP_CalculateXY");
       return 0;
     }
   }
+  if (kind == 1) static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   analyser_->Decode(images, decode_width, decode_height);
 
   const std::size_t n = CurrentPixels();
@@ -531,9 +542,10 @@ const double* SoloFpp::UndistortedRays() {
   if (!ray_cache_.empty() && std::memcmp(key, ray_key_, sizeof key) == 0 &&
       std::memcmp(lens, ray_lens_, sizeof lens) == 0)
     return reinterpret_cast<const double*>(ray_cache_.data());
-  if (ray_cache_.size() < 2 * n * sizeof(double) &&
-      !ray_cache_.Allocate(2 * static_cast<std::size_t>(pixel_count) * sizeof(double)))
-    return nullptr;
+  if (ray_cache_.size() < 2 * n * sizeof(double)) {
+    if (!ray_cache_.Allocate(2 * static_cast<std::size_t>(pixel_count) * sizeof(double))) return nullptr;
+    AdviseHugePages(ray_cache_.data(), ray_cache_.size());
+  }
   double* rays = reinterpret_cast<double*>(ray_cache_.data());
   const int w = width;
   const int h = height;
