@@ -20,9 +20,13 @@ inline void ApplyHomography(const double* h, double column, double row, double* 
 // The pixel index of `v` by adding 0.5 and truncating toward zero. False when that index is
 // outside [0, limit) or v is not a number, so no caller ever converts a wild value or reads
 // outside its image.
+// Without a rounding instruction on the baseline target the bounds are checked on the sum itself:
+// its truncation is at least zero (a sum in (-1, 0) truncates to -0.0) exactly when the sum exceeds
+// -1, and below a positive integer limit exactly when the sum is; the conversion then truncates the
+// same way. A limit below 1 holds no index at all.
 inline bool RoundIntoRange(double v, int limit, int* index) {
-  const double t = std::trunc(v + 0.5);
-  if (!(t >= 0.0 && t < limit)) return false;
+  const double t = v + 0.5;
+  if (!(t > -1.0 && t < limit) || limit < 1) return false;
   *index = static_cast<int>(t);
   return true;
 }
