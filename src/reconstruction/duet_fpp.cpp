@@ -7,10 +7,6 @@
 #include <limits>
 #include <stdexcept>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +15,7 @@
 #include "reconstruction/analyser_setup.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
+#include "reconstruction/huge_pages.h"
 #include "reconstruction/lens_model.h"
 #include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/phase_tables.h"
@@ -75,22 +72,6 @@ bool UsablePair(const FppCameraModel& left, const FppCameraModel& right) {
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
-}
-
-// The quality arrays are taken afresh for every capture and, where the analysers' own maps are not
-// read in their place, written once, page after page: on Linux, huge pages make that first touch
-// fault a few dozen times instead of ten thousand.
-void AdviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  // Only advice: where it is not taken the pages are simply small.
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 // Pixels per block of the passes over the decoded maps: whole pages of doubles, and blocks enough
@@ -498,6 +479,8 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
   WorkBlock left_block, right_block;
   double* left_quality = static_cast<double*>(TakeScratch(left_block, n * sizeof(double)));
   double* right_quality = static_cast<double*>(TakeScratch(right_block, n * sizeof(double)));
+  // Where the analysers' own maps are not read in their place, these fresh arrays are written once,
+  // page after page: huge pages make that first touch fault a few dozen times instead of thousands.
   AdviseHugePages(left_quality, n * sizeof(double));
   AdviseHugePages(right_quality, n * sizeof(double));
 
