@@ -15,6 +15,15 @@
 namespace Zelk {
 namespace {
 
+// Eight images of uniformly random bytes, the same for a given seed.
+std::vector<std::uint8_t> RandomStack(std::size_t pixels, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> stack(8 * pixels);
+  for (auto& v : stack) v = static_cast<std::uint8_t>(byte(random));
+  return stack;
+}
+
 // A stack of single-pixel images: one sample per image.
 struct PixelDecode {
   double modulation = -1, background = -1, residual = -1, phase = -1;
@@ -187,10 +196,7 @@ TEST(PhaseShiftDecoder, DecodesWithoutBackgroundExactlyAsWithIt) {
   // time. Every other output must be the same bit for bit, at any thread count.
   const int w = 203, h = 7;
   const std::size_t n = static_cast<std::size_t>(w) * h;
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::vector<std::uint8_t> stack(8 * n);
-  for (auto& v : stack) v = static_cast<std::uint8_t>(byte(random));
+  std::vector<std::uint8_t> stack = RandomStack(n, 11);
   const int saved = omp_get_max_threads();
   for (int steps : {4, 6, 8}) {
     for (bool smooth : {false, true}) {
@@ -226,10 +232,7 @@ TEST(PhaseShiftDecoder, FourAtATimeKeepsThePhaseOfExactlyThePixelsAboveTheThresh
   // them, at the ends and beyond must keep and drop the same pixels.
   const int w = 203, h = 5;
   const std::size_t n = static_cast<std::size_t>(w) * h;
-  std::mt19937 random(12);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::vector<std::uint8_t> stack(8 * n);
-  for (auto& v : stack) v = static_cast<std::uint8_t>(byte(random));
+  std::vector<std::uint8_t> stack = RandomStack(n, 12);
   // Low contrast on some rows, so that small norms occur too.
   for (std::size_t i = 0; i < stack.size(); i += 3) stack[i] = static_cast<std::uint8_t>(100 + stack[i] % 3);
   // Hundreds of small decodes: one thread, no team to wake each time.
