@@ -70,7 +70,24 @@ struct Rows {
   std::vector<std::uint8_t> index;
 };
 
-// `stage`: 0 smoothing only, 1 smoothing and every decode, 2 + k smoothing and frequency k's decode.
+// The whole stack smoothed once, for the stages that time the decode alone.
+const std::vector<std::uint8_t>& Smoothed(const Stack& s) {
+  static std::vector<std::uint8_t> smoothed;
+  static int width = 0;
+  if (width != s.width) {
+    const std::size_t n = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+    smoothed.resize(kImages * n);
+    for (int k = 0; k < kImages; ++k)
+      for (int r = 0; r < s.height; ++r)
+        Zelk::BoxSmoothRow(s.images.data() + k * n, s.width, s.height, r,
+                           smoothed.data() + k * n + static_cast<std::size_t>(r) * s.width);
+    width = s.width;
+  }
+  return smoothed;
+}
+
+// `stage`: 0 smoothing only, 1 smoothing and every decode, 2 + k smoothing and frequency k's decode,
+// 6 + k frequency k's decode alone from a stack smoothed beforehand.
 // Rows are shared out statically, each thread with its own room, as the analyser does.
 void DecodeAll(const Stack& s, int stage, const Zelk::PhaseShiftDecoder& decoder, std::vector<Rows>& rooms) {
   const std::size_t w = static_cast<std::size_t>(s.width);
@@ -78,6 +95,7 @@ void DecodeAll(const Stack& s, int stage, const Zelk::PhaseShiftDecoder& decoder
   Zelk::PhaseShiftParams settings;
   settings.modulation_threshold = 1.5;
   settings.group_stride = kImages;
+  const std::uint8_t* smoothed = stage >= 6 ? Smoothed(s).data() : nullptr;
 #pragma omp parallel firstprivate(settings)
   {
     Rows& rows = rooms[static_cast<std::size_t>(omp_get_thread_num())];
@@ -86,19 +104,23 @@ void DecodeAll(const Stack& s, int stage, const Zelk::PhaseShiftDecoder& decoder
     double* residual = wrapped + kSpan;
 #pragma omp for schedule(static)
     for (int r = 0; r < s.height; ++r) {
-      for (int k = 0; k < kImages; ++k)
-        Zelk::BoxSmoothRow(s.images.data() + k * n, s.width, s.height, r, rows.smoothed.data() + k * w);
+      if (smoothed == nullptr)
+        for (int k = 0; k < kImages; ++k)
+          Zelk::BoxSmoothRow(s.images.data() + k * n, s.width, s.height, r, rows.smoothed.data() + k * w);
       if (stage == 0) continue;
+      // The decode-only stages read the row from the smoothed stack, images n bytes apart.
+      const std::uint8_t* row = smoothed ? smoothed + static_cast<std::size_t>(r) * w : rows.smoothed.data();
+      const std::size_t stride = smoothed ? n : w;
       for (int start = 0; start < s.width; start += kSpan) {
         Zelk::PhaseShiftSpan span;
-        span.stride = w;
+        span.stride = stride;
         span.group_images = kImages;
         span.count = std::min(kSpan, s.width - start);
         std::size_t first = 0;
         for (int f = 0; f < 4; ++f) {
           settings.steps = kSteps[f];
-          span.samples = rows.smoothed.data() + first * w + static_cast<std::size_t>(start);
-          if (stage == 1 || stage == 2 + f)
+          span.samples = row + first * stride + static_cast<std::size_t>(start);
+          if (stage == 1 || stage == 2 + f || stage == 6 + f)
             decoder.DecodeSpan(settings, span, modulation, f == 3 ? residual : nullptr, rows.index.data(), wrapped);
           first += static_cast<std::size_t>(kSteps[f]);
         }
@@ -118,6 +140,7 @@ void BM_SoloDecode(benchmark::State& state) {
     rows.out.resize(3 * kSpan);
     rows.index.resize(kSpan);
   }
+  if (state.range(0) >= 6) Smoothed(s);
   for (auto _ : state) {
     DecodeAll(s, static_cast<int>(state.range(0)), decoder, rooms);
     benchmark::DoNotOptimize(rooms[0].out.data());
@@ -125,7 +148,7 @@ void BM_SoloDecode(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (int stage = 0; stage < 6; ++stage)
+  for (int stage = 0; stage < 10; ++stage)
     for (auto size : {std::pair<int, int>{1280, 1024}, std::pair<int, int>{2448, 2048}})
       for (int threads : {1, 8}) b->Args({stage, size.first, size.second, threads});
   b->ArgNames({"stage", "width", "height", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -407,6 +407,21 @@ double ModulationOfNorm(int n) {
 template <int N>
 constexpr int kLargestNorm = N == 4 ? 2 * 255 * 255 : (N == 6 ? 1020 * 1020 + 3 * 510 * 510 : 2 * 765 * 765);
 
+// ModulationOfNorm<4>(n) for every four-step norm: a square root costs a pixel more than a
+// look-up into this table (1 MiB, mostly a few hot stretches), and it holds the very result.
+struct FourStepModulations {
+  double value[kLargestNorm<4> + 1];
+  FourStepModulations() {
+    for (int n = 0; n <= kLargestNorm<4>; ++n) value[n] = ModulationOfNorm<4>(n);
+  }
+};
+
+// The modulation of four-step norm n at [n]; built on first use.
+const double* FourStepModulationOf() {
+  static const FourStepModulations modulations;
+  return modulations.value;
+}
+
 // The smallest squared norm whose modulation is greater than `threshold` (one past the largest
 // norm when none is): the modulation grows with the norm (the rounded root and the rounded
 // quotient never fall as it grows), so a pixel has a phase exactly when its norm is at least
@@ -453,8 +468,8 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       _mm_set1_epi32(static_cast<int>((((1 << kTileRowBits) - 1) << 16) | ((1 << kTileColumnBits) - 1)));
   const __m128i high_words = _mm_set1_epi32(static_cast<int>(0xffff0000u));
   const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
-  // Dividing by a power of two is multiplying by its inverse, exactly; the others are divided.
-  const __m128d half = _mm_set1_pd(0.5);
+  // Four steps look their modulation up; the others are divided.
+  const double* const root_half = N == 4 ? FourStepModulationOf() : nullptr;
   // A pixel whose modulation is not above the threshold looks up the invalid phase.
   const __m128i below_limit = _mm_set1_epi32(NormLimit<N>(job.threshold) - 1);
   const __m128i invalid_index = _mm_set1_epi32(static_cast<int>(job.invalid_index));
@@ -488,10 +503,16 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
       // The look-ups come a pass later; asking for their lines now hides most of the wait.
       for (int q = 0; q < 4; ++q) _mm_prefetch(reinterpret_cast<const char*>(table + at[p - first + q]), _MM_HINT_T0);
-      const __m128d low_root = _mm_sqrt_pd(_mm_cvtepi32_pd(norm));
-      const __m128d high_root = _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee)));
-      const __m128d modulation[2] = {N == 4 ? _mm_mul_pd(low_root, half) : _mm_div_pd(low_root, divisor),
-                                     N == 4 ? _mm_mul_pd(high_root, half) : _mm_div_pd(high_root, divisor)};
+      __m128d modulation[2];
+      if constexpr (N == 4) {
+        alignas(16) std::int32_t norms[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(norms), norm);
+        modulation[0] = _mm_loadh_pd(_mm_load_sd(root_half + norms[0]), root_half + norms[1]);
+        modulation[1] = _mm_loadh_pd(_mm_load_sd(root_half + norms[2]), root_half + norms[3]);
+      } else {
+        modulation[0] = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(norm)), divisor);
+        modulation[1] = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee))), divisor);
+      }
       _mm_storeu_pd(modulation_out + p, modulation[0]);
       _mm_storeu_pd(modulation_out + p + 2, modulation[1]);
       std::memset(exposure_index + p, 0, 4);
