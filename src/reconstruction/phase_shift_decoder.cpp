@@ -329,6 +329,28 @@ inline __m128d LanesAsDoubles(__m128i words, bool upper) {
   return _mm_cvtepi32_pd(upper ? _mm_shuffle_epi32(wide, 0xee) : wide);
 }
 
+// The sine and cosine sums of N samples per 16-bit lane (the sine sum weighted for the squared
+// norm as well).
+template <int N>
+inline void LaneSums(const __m128i* s, __m128i* sine, __m128i* cosine, __m128i* weighted_sine) {
+  if constexpr (N == 4) {
+    *sine = _mm_sub_epi16(s[3], s[1]);
+    *cosine = _mm_sub_epi16(s[0], s[2]);
+    *weighted_sine = *sine;
+  } else if constexpr (N == 6) {
+    *sine = _mm_sub_epi16(_mm_add_epi16(s[4], s[5]), _mm_add_epi16(s[1], s[2]));
+    const __m128i twice = _mm_sub_epi16(_mm_add_epi16(s[0], s[0]), _mm_add_epi16(s[3], s[3]));
+    *cosine = _mm_add_epi16(twice, _mm_sub_epi16(_mm_add_epi16(s[1], s[5]), _mm_add_epi16(s[2], s[4])));
+    *weighted_sine = _mm_add_epi16(*sine, _mm_add_epi16(*sine, *sine));
+  } else {
+    *sine =
+        _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[5], s[6]), s[7]), _mm_add_epi16(_mm_add_epi16(s[1], s[2]), s[3]));
+    *cosine =
+        _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[0], s[1]), s[7]), _mm_add_epi16(_mm_add_epi16(s[3], s[4]), s[5]));
+    *weighted_sine = *sine;
+  }
+}
+
 // The samples of pixels p ... p + 3 of a single exposure as 16-bit lanes, and their sine and
 // cosine sums (the sine sum weighted for the squared norm as well).
 template <int N>
@@ -338,6 +360,7 @@ struct FourPixels {
   __m128i cosine;
   __m128i weighted_sine;
 
+  FourPixels() = default;
   // Sample k of pixel p at images[k * stride + p].
   FourPixels(const std::uint8_t* images, std::size_t stride, std::ptrdiff_t p) {
     const __m128i zero = _mm_setzero_si128();
@@ -346,22 +369,35 @@ struct FourPixels {
       std::memcpy(&bytes, images + static_cast<std::size_t>(k) * stride + p, sizeof bytes);
       s[k] = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
     }
-    if constexpr (N == 4) {
-      sine = _mm_sub_epi16(s[3], s[1]);
-      cosine = _mm_sub_epi16(s[0], s[2]);
-      weighted_sine = sine;
-    } else if constexpr (N == 6) {
-      sine = _mm_sub_epi16(_mm_add_epi16(s[4], s[5]), _mm_add_epi16(s[1], s[2]));
-      const __m128i twice = _mm_sub_epi16(_mm_add_epi16(s[0], s[0]), _mm_add_epi16(s[3], s[3]));
-      cosine = _mm_add_epi16(twice, _mm_sub_epi16(_mm_add_epi16(s[1], s[5]), _mm_add_epi16(s[2], s[4])));
-      weighted_sine = _mm_add_epi16(sine, _mm_add_epi16(sine, sine));
-    } else {
-      sine =
-          _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[5], s[6]), s[7]), _mm_add_epi16(_mm_add_epi16(s[1], s[2]), s[3]));
-      cosine =
-          _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(s[0], s[1]), s[7]), _mm_add_epi16(_mm_add_epi16(s[3], s[4]), s[5]));
-      weighted_sine = sine;
-    }
+    LaneSums<N>(s, &sine, &cosine, &weighted_sine);
+  }
+};
+
+// The same for pixels p ... p + 7, in all eight 16-bit lanes.
+template <int N>
+struct EightPixels {
+  __m128i s[N];
+  __m128i sine;
+  __m128i cosine;
+  __m128i weighted_sine;
+
+  EightPixels(const std::uint8_t* images, std::size_t stride, std::ptrdiff_t p) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < N; ++k)
+      s[k] = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(images + static_cast<std::size_t>(k) * stride + p)), zero);
+    LaneSums<N>(s, &sine, &cosine, &weighted_sine);
+  }
+
+  // Pixels p + 4 * upper ... p + 4 * upper + 3 in the low lanes.
+  FourPixels<N> Half(bool upper) const {
+    FourPixels<N> four;
+    const auto lanes = [upper](__m128i v) { return upper ? _mm_unpackhi_epi64(v, v) : v; };
+    for (int k = 0; k < N; ++k) four.s[k] = lanes(s[k]);
+    four.sine = lanes(sine);
+    four.cosine = lanes(cosine);
+    four.weighted_sine = lanes(weighted_sine);
+    return four;
   }
 };
 
@@ -484,10 +520,78 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   std::uint8_t* const exposure_index = job.exposure_index;
   double* const phase_out = job.phase;
   alignas(16) std::int32_t at[kChunk];
+  // Four steps without residual look their modulations up with the phases, from the norms
+  // kept here: the indices come from memory, not out of the lanes one by one.
+  constexpr bool kLateModulation = N == 4 && !kResidual;
+  alignas(16) std::int32_t norm_at[kLateModulation ? kChunk : 4];
   const double* part = N == 8 ? EightStepPartOf() : nullptr;
   for (std::ptrdiff_t first = 0; first < done; first += kChunk) {
     const std::ptrdiff_t end = std::min(first + kChunk, done);
-    for (std::ptrdiff_t p = first; p < end; p += 4) {
+    // The outputs of four pixels but the phase, the norms given.
+    const auto finish = [&](const FourPixels<N>& four, __m128i norm, std::ptrdiff_t p) {
+      std::memset(exposure_index + p, 0, 4);
+      if constexpr (kLateModulation) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(norm_at + (p - first)), norm);
+        return;
+      }
+      __m128d modulation[2];
+      if constexpr (N == 4) {
+        alignas(16) std::int32_t norms[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(norms), norm);
+        modulation[0] = _mm_loadh_pd(_mm_load_sd(root_half + norms[0]), root_half + norms[1]);
+        modulation[1] = _mm_loadh_pd(_mm_load_sd(root_half + norms[2]), root_half + norms[3]);
+      } else {
+        modulation[0] = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(norm)), divisor);
+        modulation[1] = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee))), divisor);
+      }
+      _mm_storeu_pd(modulation_out + p, modulation[0]);
+      _mm_storeu_pd(modulation_out + p + 2, modulation[1]);
+      if constexpr (kResidual) FourResiduals<N>(four, modulation, part, residual_out + p);
+    };
+    // The look-ups come a pass later; asking for their lines now hides most of the wait.
+    const auto prefetch = [&](std::ptrdiff_t p) {
+      for (int q = 0; q < 4; ++q) _mm_prefetch(reinterpret_cast<const char*>(table + at[p - first + q]), _MM_HINT_T0);
+    };
+    std::ptrdiff_t p = first;
+    // Eight pixels share the 16-bit work: TableIndex(y, x) is formed in 16-bit lanes as the
+    // tile number (below 2^13) and the entry within the tile (below 2^9), and split into the
+    // high and low halves of the 32-bit index. The norms take a multiply-add per four pixels.
+    const __m128i row_halves = _mm_set1_epi16(static_cast<std::int16_t>(shape.row_half));
+    const __m128i column_halves = _mm_set1_epi16(static_cast<std::int16_t>(shape.column_half));
+    const __m128i tile_columns = _mm_set1_epi16(static_cast<std::int16_t>(shape.tile_columns));
+    const __m128i row_mask = _mm_set1_epi16((1 << kTileRowBits) - 1);
+    const __m128i column_mask = _mm_set1_epi16((1 << kTileColumnBits) - 1);
+    for (; p + 8 <= end; p += 8) {
+      const EightPixels<N> eight(images, stride, p);
+      const __m128i row = _mm_add_epi16(eight.sine, row_halves);
+      const __m128i column = _mm_add_epi16(eight.cosine, column_halves);
+      const __m128i tile = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(row, kTileRowBits), tile_columns),
+                                         _mm_srli_epi16(column, kTileColumnBits));
+      const __m128i low = _mm_or_si128(
+          _mm_or_si128(_mm_slli_epi16(tile, kTileBits), _mm_slli_epi16(_mm_and_si128(row, row_mask), kTileColumnBits)),
+          _mm_and_si128(column, column_mask));
+      const __m128i high = _mm_srli_epi16(tile, 16 - kTileBits);
+      const __m128i norms[2] = {
+          _mm_madd_epi16(_mm_unpacklo_epi16(eight.cosine, eight.sine),
+                         _mm_unpacklo_epi16(eight.cosine, eight.weighted_sine)),
+          _mm_madd_epi16(_mm_unpackhi_epi16(eight.cosine, eight.sine),
+                         _mm_unpackhi_epi16(eight.cosine, eight.weighted_sine))};
+      const __m128i entries[2] = {_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high)};
+      for (int half = 0; half < 2; ++half) {
+        const __m128i keep = _mm_cmpgt_epi32(norms[half], below_limit);
+        const __m128i index =
+            _mm_or_si128(_mm_and_si128(keep, entries[half]), _mm_andnot_si128(keep, invalid_index));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + (p + 4 * half - first)), index);
+      }
+      if (N != 4) {
+        prefetch(p);
+        prefetch(p + 4);
+      }
+      finish(eight.Half(false), norms[0], p);
+      finish(eight.Half(true), norms[1], p + 4);
+    }
+    if (p < end) {
+      // The last four of the run.
       const FourPixels<N> four(images, stride, p);
       const __m128i pairs = _mm_unpacklo_epi16(four.cosine, four.sine);
       // x * x + y * y (x * x + 3 * y * y for six steps) and TableIndex(y, x), per pixel: the
@@ -501,26 +605,16 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       const __m128i keep = _mm_cmpgt_epi32(norm, below_limit);
       const __m128i index = _mm_or_si128(_mm_and_si128(keep, entry), _mm_andnot_si128(keep, invalid_index));
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
-      // The look-ups come a pass later; asking for their lines now hides most of the wait.
-      for (int q = 0; q < 4; ++q) _mm_prefetch(reinterpret_cast<const char*>(table + at[p - first + q]), _MM_HINT_T0);
-      __m128d modulation[2];
-      if constexpr (N == 4) {
-        alignas(16) std::int32_t norms[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(norms), norm);
-        modulation[0] = _mm_loadh_pd(_mm_load_sd(root_half + norms[0]), root_half + norms[1]);
-        modulation[1] = _mm_loadh_pd(_mm_load_sd(root_half + norms[2]), root_half + norms[3]);
-      } else {
-        modulation[0] = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(norm)), divisor);
-        modulation[1] = _mm_div_pd(_mm_sqrt_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(norm, 0xee))), divisor);
-      }
-      _mm_storeu_pd(modulation_out + p, modulation[0]);
-      _mm_storeu_pd(modulation_out + p + 2, modulation[1]);
-      std::memset(exposure_index + p, 0, 4);
-      if constexpr (kResidual) FourResiduals<N>(four, modulation, part, residual_out + p);
+      if (N != 4) prefetch(p);
+      finish(four, norm, p);
     }
     for (std::ptrdiff_t p = first; p < end; p += 2) {
       const std::int32_t* index = at + (p - first);
       _mm_storeu_pd(phase_out + p, _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]));
+      if constexpr (kLateModulation) {
+        const std::int32_t* norm = norm_at + (p - first);
+        _mm_storeu_pd(modulation_out + p, _mm_loadh_pd(_mm_load_sd(root_half + norm[0]), root_half + norm[1]));
+      }
     }
   }
   return done;
