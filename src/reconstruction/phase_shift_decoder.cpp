@@ -47,6 +47,27 @@ const double* EightStepPartOf() {
   return parts.value + kSquareHalf;
 }
 
+// The bytes b0, b1 of two neighbouring pixels as two doubles at [2 * (b0 + 256 * b1)], and
+// t / 8 for every sum t of eight bytes: the eight-step residual reads its samples and their mean
+// from these instead of converting them lane by lane.
+struct EightStepSamples {
+  alignas(16) double pairs[2 * 65536];
+  double eighths[8 * 255 + 1];
+  EightStepSamples() {
+    for (int b = 0; b < 65536; ++b) {
+      pairs[2 * b] = b & 255;
+      pairs[2 * b + 1] = b >> 8;
+    }
+    for (int t = 0; t <= 8 * 255; ++t) eighths[t] = t * 0.125;
+  }
+};
+
+// Built on first use.
+const EightStepSamples& EightStepSamplesOf() {
+  static const EightStepSamples samples;
+  return samples;
+}
+
 constexpr int kTileRowBits = 4;
 constexpr int kTileColumnBits = 5;
 constexpr int kTileBits = kTileRowBits + kTileColumnBits;
@@ -279,22 +300,9 @@ inline __m128d SquaredDifferences(const __m128d* s, const __m128d* predicted) {
   return sum;
 }
 
-// Residual<8> of two pixels, operation for operation, from the cosine and sine parts bc and bs
-// of the fit (the sums over kEightStepScale).
-inline __m128d EightStepResidualLanes(const __m128d* s, __m128d a, __m128d bc, __m128d bs) {
-  const __m128d h = _mm_set1_pd(0.7071067811865476);
-  // (bs - bc) * h is -((bc - bs) * h) exactly, and adding a negated value is subtracting it.
-  const __m128d p = _mm_mul_pd(_mm_sub_pd(bc, bs), h);
-  const __m128d q = _mm_mul_pd(_mm_add_pd(bc, bs), h);
-  const __m128d predicted[8] = {_mm_add_pd(a, bc), _mm_add_pd(a, p), _mm_sub_pd(a, bs), _mm_sub_pd(a, q),
-                                _mm_sub_pd(a, bc), _mm_sub_pd(a, p), _mm_add_pd(a, bs), _mm_add_pd(a, q)};
-  const __m128d r = _mm_mul_pd(SquaredDifferences<8>(s, predicted), _mm_set1_pd(0.125));
-  return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
-}
-
-// Residual<N> of two pixels, operation for operation: samples s, background a, modulation b,
-// cosine sum x and sine sum y as doubles. Halving and dividing by eight are multiplications,
-// exactly.
+// Residual<N> of two pixels of four or six steps, operation for operation: samples s,
+// background a, modulation b, cosine sum x and sine sum y as doubles. Halving and dividing by
+// four are multiplications, exactly. (Eight steps have EightStepResidualRun.)
 template <int N>
 inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, __m128d y) {
   __m128d r;
@@ -307,7 +315,8 @@ inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, 
     // Dividing by a power of two is multiplying by its inverse, exactly.
     r = _mm_mul_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r), _mm_set1_pd(0.25));
     return _mm_sqrt_pd(r);
-  } else if constexpr (N == 6) {
+  } else {
+    static_assert(N == 6, "four or six steps");
     const __m128d bc = _mm_div_pd(x, _mm_set1_pd(6.0));
     const __m128d bs = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(3.0), y), _mm_set1_pd(6.0));
     const __m128d p = _mm_mul_pd(_mm_sub_pd(bc, bs), _mm_set1_pd(0.5));
@@ -316,9 +325,6 @@ inline __m128d ResidualLanes(const __m128d* s, __m128d a, __m128d b, __m128d x, 
                                   _mm_sub_pd(a, bc), _mm_sub_pd(a, p), _mm_add_pd(a, q)};
     r = SquaredDifferences<6>(s, predicted);
     r = _mm_div_pd(r, _mm_set1_pd(6.0));
-  } else {
-    const __m128d k2 = _mm_set1_pd(kEightStepScale);
-    return EightStepResidualLanes(s, a, _mm_div_pd(x, k2), _mm_div_pd(y, k2));
   }
   return _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r));
 }
@@ -401,10 +407,9 @@ struct EightPixels {
   }
 };
 
-// The residuals of four pixels into `out`, their modulation given; `part` is EightStepPartOf()
-// for eight steps.
+// The residuals of four pixels of four or six steps into `out`, their modulation given.
 template <int N>
-inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, const double* part, double* out) {
+inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, double* out) {
   // Samples and their sum are not negative: widened with zeros, each converts by halves.
   const __m128i zero = _mm_setzero_si128();
   __m128i total = four.s[0];
@@ -412,25 +417,15 @@ inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, 
   __m128i wide[N + 1];
   for (int k = 0; k < N; ++k) wide[k] = _mm_unpacklo_epi16(four.s[k], zero);
   wide[N] = _mm_unpacklo_epi16(total, zero);
-  // Cosine and sine sums of pixel i at sums[2 * i] and sums[2 * i + 1].
-  alignas(16) std::int16_t sums[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_unpacklo_epi16(four.cosine, four.sine));
   for (int upper = 0; upper < 2; ++upper) {
     __m128d samples[N];
     for (int k = 0; k < N; ++k) samples[k] = _mm_cvtepi32_pd(upper == 1 ? _mm_shuffle_epi32(wide[k], 0xee) : wide[k]);
     const __m128d sum = _mm_cvtepi32_pd(upper == 1 ? _mm_shuffle_epi32(wide[N], 0xee) : wide[N]);
-    // Dividing by four or eight is multiplying by the inverse, exactly.
+    // Dividing by four is multiplying by the inverse, exactly.
     const __m128d a = N == 6 ? _mm_div_pd(sum, _mm_set1_pd(N)) : _mm_mul_pd(sum, _mm_set1_pd(1.0 / N));
-    __m128d residual;
-    if constexpr (N == 8) {
-      const std::int16_t* xy = sums + 4 * upper;
-      residual = EightStepResidualLanes(samples, a, _mm_loadh_pd(_mm_load_sd(part + xy[0]), part + xy[2]),
-                                        _mm_loadh_pd(_mm_load_sd(part + xy[1]), part + xy[3]));
-    } else {
-      residual = ResidualLanes<N>(samples, a, modulation[upper], LanesAsDoubles(four.cosine, upper == 1),
-                                  LanesAsDoubles(four.sine, upper == 1));
-    }
-    _mm_storeu_pd(out + 2 * upper, residual);
+    _mm_storeu_pd(out + 2 * upper,
+                  ResidualLanes<N>(samples, a, modulation[upper], LanesAsDoubles(four.cosine, upper == 1),
+                                   LanesAsDoubles(four.sine, upper == 1)));
   }
 }
 
@@ -484,6 +479,52 @@ int NormLimit(double threshold) {
   return n;
 }
 
+// Residual<8> of pixels p ... p + count - 1 (count even), operation for operation, two at a
+// time: sample k of pixel i at images[k * stride + i], its cosine and sine sums at
+// xy[2 * (i - p)] and xy[2 * (i - p) + 1], the sum of its samples at totals[i - p]. A pass of
+// its own, after the sums: beside the table indices its lanes would not fit the registers.
+inline void EightStepResidualRun(const std::uint8_t* images, std::size_t stride, std::ptrdiff_t p, std::ptrdiff_t count,
+                                 const std::int16_t* xy, const std::int16_t* totals, double* out) {
+  const EightStepSamples& table = EightStepSamplesOf();
+  const double* part = EightStepPartOf();
+  const __m128d h = _mm_set1_pd(0.7071067811865476);
+  for (std::ptrdiff_t i = 0; i < count; i += 2) {
+    const std::uint8_t* pixels = images + p + i;
+    const auto sample = [&](int k) {
+      std::uint16_t two;
+      std::memcpy(&two, pixels + static_cast<std::size_t>(k) * stride, sizeof two);
+      return _mm_load_pd(table.pairs + 2 * static_cast<std::size_t>(two));
+    };
+    const std::int16_t* sums = xy + 2 * i;
+    const __m128d a = _mm_loadh_pd(_mm_load_sd(table.eighths + totals[i]), table.eighths + totals[i + 1]);
+    const __m128d bc = _mm_loadh_pd(_mm_load_sd(part + sums[0]), part + sums[2]);
+    const __m128d bs = _mm_loadh_pd(_mm_load_sd(part + sums[1]), part + sums[3]);
+    // (bs - bc) * h is -((bc - bs) * h) exactly, and adding a negated value is subtracting it.
+    const __m128d pd = _mm_mul_pd(_mm_sub_pd(bc, bs), h);
+    const __m128d qd = _mm_mul_pd(_mm_add_pd(bc, bs), h);
+    // The sum of the squared differences, in order from a zero start; the first square needs
+    // no addition, as zero plus a square (never -0) is the square.
+    __m128d d = _mm_sub_pd(sample(0), _mm_add_pd(a, bc));
+    __m128d sum = _mm_mul_pd(d, d);
+    d = _mm_sub_pd(sample(1), _mm_add_pd(a, pd));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    d = _mm_sub_pd(sample(2), _mm_sub_pd(a, bs));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    d = _mm_sub_pd(sample(3), _mm_sub_pd(a, qd));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    d = _mm_sub_pd(sample(4), _mm_sub_pd(a, bc));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    d = _mm_sub_pd(sample(5), _mm_sub_pd(a, pd));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    d = _mm_sub_pd(sample(6), _mm_add_pd(a, bs));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    d = _mm_sub_pd(sample(7), _mm_add_pd(a, qd));
+    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    const __m128d r = _mm_mul_pd(sum, _mm_set1_pd(0.125));
+    _mm_storeu_pd(out + p + i, _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r)));
+  }
+}
+
 // Pixels of a single exposure decoded in one go by DecodeFourAtATime.
 constexpr std::ptrdiff_t kChunk = 256;
 
@@ -524,7 +565,10 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   // kept here: the indices come from memory, not out of the lanes one by one.
   constexpr bool kLateModulation = N == 4 && !kResidual;
   alignas(16) std::int32_t norm_at[kLateModulation ? kChunk : 4];
-  const double* part = N == 8 ? EightStepPartOf() : nullptr;
+  // The eight-step residuals come in a pass of their own, from the sums kept here.
+  constexpr bool kLateResidual = N == 8 && kResidual;
+  alignas(16) std::int16_t xy_at[kLateResidual ? 2 * kChunk : 8];
+  alignas(16) std::int16_t total_at[kLateResidual ? kChunk : 4];
   for (std::ptrdiff_t first = 0; first < done; first += kChunk) {
     const std::ptrdiff_t end = std::min(first + kChunk, done);
     // The outputs of four pixels but the phase, the norms given.
@@ -546,7 +590,15 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       }
       _mm_storeu_pd(modulation_out + p, modulation[0]);
       _mm_storeu_pd(modulation_out + p + 2, modulation[1]);
-      if constexpr (kResidual) FourResiduals<N>(four, modulation, part, residual_out + p);
+      if constexpr (kLateResidual) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(xy_at + 2 * (p - first)),
+                        _mm_unpacklo_epi16(four.cosine, four.sine));
+        __m128i total = four.s[0];
+        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, four.s[k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(total_at + (p - first)), total);
+      } else if constexpr (kResidual) {
+        FourResiduals<N>(four, modulation, residual_out + p);
+      }
     };
     // The look-ups come a pass later; asking for their lines now hides most of the wait.
     const auto prefetch = [&](std::ptrdiff_t p) {
@@ -571,16 +623,14 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
           _mm_or_si128(_mm_slli_epi16(tile, kTileBits), _mm_slli_epi16(_mm_and_si128(row, row_mask), kTileColumnBits)),
           _mm_and_si128(column, column_mask));
       const __m128i high = _mm_srli_epi16(tile, 16 - kTileBits);
-      const __m128i norms[2] = {
-          _mm_madd_epi16(_mm_unpacklo_epi16(eight.cosine, eight.sine),
-                         _mm_unpacklo_epi16(eight.cosine, eight.weighted_sine)),
-          _mm_madd_epi16(_mm_unpackhi_epi16(eight.cosine, eight.sine),
-                         _mm_unpackhi_epi16(eight.cosine, eight.weighted_sine))};
+      const __m128i norms[2] = {_mm_madd_epi16(_mm_unpacklo_epi16(eight.cosine, eight.sine),
+                                               _mm_unpacklo_epi16(eight.cosine, eight.weighted_sine)),
+                                _mm_madd_epi16(_mm_unpackhi_epi16(eight.cosine, eight.sine),
+                                               _mm_unpackhi_epi16(eight.cosine, eight.weighted_sine))};
       const __m128i entries[2] = {_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high)};
       for (int half = 0; half < 2; ++half) {
         const __m128i keep = _mm_cmpgt_epi32(norms[half], below_limit);
-        const __m128i index =
-            _mm_or_si128(_mm_and_si128(keep, entries[half]), _mm_andnot_si128(keep, invalid_index));
+        const __m128i index = _mm_or_si128(_mm_and_si128(keep, entries[half]), _mm_andnot_si128(keep, invalid_index));
         _mm_store_si128(reinterpret_cast<__m128i*>(at + (p + 4 * half - first)), index);
       }
       if (N != 4) {
@@ -608,6 +658,8 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       if (N != 4) prefetch(p);
       finish(four, norm, p);
     }
+    if constexpr (kLateResidual)
+      EightStepResidualRun(images, stride, first, end - first, xy_at, total_at, residual_out);
     for (std::ptrdiff_t p = first; p < end; p += 2) {
       const std::int32_t* index = at + (p - first);
       _mm_storeu_pd(phase_out + p, _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]));
