@@ -86,17 +86,9 @@ constexpr TableShape kSquareShape{kSquareHalf, kSquareHalf, Tiles(kSquareHalf, k
                                   Tiles(kSquareHalf, kTileRowBits)};
 constexpr TableShape kSqrt3Shape{kSqrt3RowHalf, kSqrt3ColHalf, Tiles(kSqrt3ColHalf, kTileColumnBits),
                                  Tiles(kSqrt3RowHalf, kTileRowBits)};
-static_assert((kSquareShape.tile_rows << kTileRowBits) > 2 * kSquareHalf + 1 &&
-                  (kSqrt3Shape.tile_rows << kTileRowBits) > 2 * kSqrt3RowHalf + 1,
-              "the entry of the invalid phase lies in a row past the sums");
-
-// The last row of tiles has rows past the last sine sum; the first entry of the last of them holds
-// kInvalidPhase, so that a pixel without phase can look it up like any other.
-inline std::ptrdiff_t InvalidIndex(const TableShape& shape) {
-  const int row = (shape.tile_rows << kTileRowBits) - 1;
-  return (static_cast<std::ptrdiff_t>((row >> kTileRowBits) * shape.tile_columns) << kTileBits) +
-         ((row & ((1 << kTileRowBits) - 1)) << kTileColumnBits);
-}
+// Each table holds kInvalidPhase just before its first entry, at index -1: a pixel without phase
+// looks it up like any other, its index all ones.
+constexpr std::ptrdiff_t kInvalidIndex = -1;
 
 // Where the entry of sine sum y and cosine sum x lies.
 inline std::ptrdiff_t TableIndex(const TableShape& shape, int y, int x) {
@@ -182,7 +174,6 @@ struct DecodeJob {
   bool residual;
   double threshold;
   const double* table;
-  std::ptrdiff_t invalid_index;  // the table's entry of kInvalidPhase
   TableShape table_shape;
   double* modulation;
   double* background;  // null: not wanted
@@ -548,8 +539,10 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   // Four steps look their modulation up; the others are divided.
   const double* const root_half = N == 4 ? FourStepModulationOf() : nullptr;
   // A pixel whose modulation is not above the threshold looks up the invalid phase.
-  const __m128i below_limit = _mm_set1_epi32(NormLimit<N>(job.threshold) - 1);
-  const __m128i invalid_index = _mm_set1_epi32(static_cast<int>(job.invalid_index));
+  // A pixel whose modulation is not above the threshold has a norm below the limit; its index
+  // ORed with the mask of that is kInvalidIndex.
+  const __m128i limit = _mm_set1_epi32(NormLimit<N>(job.threshold));
+  static_assert(kInvalidIndex == -1, "all ones");
   const std::ptrdiff_t done = count / 4 * 4;
   // The job's fields in locals: every store through the lanes may alias the job, and the
   // compiler would read them again after each.
@@ -629,8 +622,7 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
                                                _mm_unpackhi_epi16(eight.cosine, eight.weighted_sine))};
       const __m128i entries[2] = {_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high)};
       for (int half = 0; half < 2; ++half) {
-        const __m128i keep = _mm_cmpgt_epi32(norms[half], below_limit);
-        const __m128i index = _mm_or_si128(_mm_and_si128(keep, entries[half]), _mm_andnot_si128(keep, invalid_index));
+        const __m128i index = _mm_or_si128(entries[half], _mm_cmpgt_epi32(limit, norms[half]));
         _mm_store_si128(reinterpret_cast<__m128i*>(at + (p + 4 * half - first)), index);
       }
       if (N != 4) {
@@ -652,14 +644,14 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
                                            _mm_srli_epi32(_mm_slli_epi32(shifted, 16), 16 + kTileColumnBits));
       const __m128i tile = _mm_slli_epi32(_mm_madd_epi16(tile_of, tile_weights), kTileBits);
       const __m128i entry = _mm_add_epi32(tile, _mm_madd_epi16(_mm_and_si128(shifted, within_masks), within_weights));
-      const __m128i keep = _mm_cmpgt_epi32(norm, below_limit);
-      const __m128i index = _mm_or_si128(_mm_and_si128(keep, entry), _mm_andnot_si128(keep, invalid_index));
+      const __m128i index = _mm_or_si128(entry, _mm_cmpgt_epi32(limit, norm));
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
       if (N != 4) prefetch(p);
       finish(four, norm, p);
     }
     if constexpr (kLateResidual)
       EightStepResidualRun(images, stride, first, end - first, xy_at, total_at, residual_out);
+#pragma GCC unroll 4
     for (std::ptrdiff_t p = first; p < end; p += 2) {
       const std::int32_t* index = at + (p - first);
       _mm_storeu_pd(phase_out + p, _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]));
@@ -754,22 +746,23 @@ void UseTable(int steps, const double* sqrt3_table, const double* square_table, 
   const bool sqrt3 = steps == 6;
   job->table = sqrt3 ? sqrt3_table : square_table;
   job->table_shape = sqrt3 ? kSqrt3Shape : kSquareShape;
-  job->invalid_index = InvalidIndex(job->table_shape);
 }
 
 }  // namespace
 
-PhaseShiftDecoder::PhaseShiftDecoder() : square_table_(kSquareShape.Entries()), sqrt3_table_(kSqrt3Shape.Entries()) {
+PhaseShiftDecoder::PhaseShiftDecoder()
+    : square_table_(kSquareShape.Entries() + 1), sqrt3_table_(kSqrt3Shape.Entries() + 1) {
+  double* square = square_table_.data() + 1;
+  double* sqrt3 = sqrt3_table_.data() + 1;
 #pragma omp parallel for schedule(static)
   for (int y = -kSquareHalf; y <= kSquareHalf; ++y)
-    for (int x = -kSquareHalf; x <= kSquareHalf; ++x)
-      square_table_[TableIndex(kSquareShape, y, x)] = WrappedAngle(y, x);
+    for (int x = -kSquareHalf; x <= kSquareHalf; ++x) square[TableIndex(kSquareShape, y, x)] = WrappedAngle(y, x);
 #pragma omp parallel for schedule(static)
   for (int y = -kSqrt3RowHalf; y <= kSqrt3RowHalf; ++y)
     for (int x = -kSqrt3ColHalf; x <= kSqrt3ColHalf; ++x)
-      sqrt3_table_[TableIndex(kSqrt3Shape, y, x)] = WrappedAngle(y * kSqrt3, x);
-  square_table_[InvalidIndex(kSquareShape)] = kInvalidPhase;
-  sqrt3_table_[InvalidIndex(kSqrt3Shape)] = kInvalidPhase;
+      sqrt3[TableIndex(kSqrt3Shape, y, x)] = WrappedAngle(y * kSqrt3, x);
+  square[kInvalidIndex] = kInvalidPhase;
+  sqrt3[kInvalidIndex] = kInvalidPhase;
 }
 
 void PhaseShiftDecoder::CheckParams(const PhaseShiftParams& settings) {
@@ -798,7 +791,7 @@ void PhaseShiftDecoder::DecodeSpan(const PhaseShiftParams& settings, const Phase
   job.exposure_index = exposure_index;
   job.phase = phase;
   const std::ptrdiff_t count = span.count;
-  UseTable(settings.steps, sqrt3_table_.data(), square_table_.data(), &job);
+  UseTable(settings.steps, sqrt3_table_.data() + 1, square_table_.data() + 1, &job);
   if (settings.steps == 6)
     DecodeSpanPixels<6>(job, count);
   else if (settings.steps == 4)
@@ -860,7 +853,7 @@ void PhaseShiftDecoder::Decode(const std::uint8_t* images, const int& width, con
     job.group_images = static_cast<std::size_t>(steps);
   }
 
-  UseTable(steps, sqrt3_table_.data(), square_table_.data(), &job);
+  UseTable(steps, sqrt3_table_.data() + 1, square_table_.data() + 1, &job);
   if (steps == 6)
     DecodePixels<6>(job, fused);
   else if (steps == 4)

@@ -68,8 +68,10 @@ class PhaseShiftDecoder {
   PhaseShiftParams active_;
   int width_ = 0;
   int height_ = 0;
-  std::vector<double> square_table_;  // atan2(y, x) for y, x in -765 ... 765, in tiles
-  std::vector<double> sqrt3_table_;   // atan2(sqrt(3) * y, x) for y in -510 ... 510, x in -1020 ... 1020, in tiles
+  // The invalid phase, then atan2(y, x) for y, x in -765 ... 765, in tiles.
+  std::vector<double> square_table_;
+  // The invalid phase, then atan2(sqrt(3) * y, x) for y in -510 ... 510, x in -1020 ... 1020, in tiles.
+  std::vector<double> sqrt3_table_;
   WorkBlock block_;
 };
 
