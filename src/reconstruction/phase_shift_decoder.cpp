@@ -566,7 +566,6 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
     const std::ptrdiff_t end = std::min(first + kChunk, done);
     // The outputs of four pixels but the phase, the norms given.
     const auto finish = [&](const FourPixels<N>& four, __m128i norm, std::ptrdiff_t p) {
-      std::memset(exposure_index + p, 0, 4);
       if constexpr (kLateModulation) {
         _mm_store_si128(reinterpret_cast<__m128i*>(norm_at + (p - first)), norm);
         return;
@@ -583,14 +582,19 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       }
       _mm_storeu_pd(modulation_out + p, modulation[0]);
       _mm_storeu_pd(modulation_out + p + 2, modulation[1]);
-      if constexpr (kLateResidual) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(xy_at + 2 * (p - first)),
-                        _mm_unpacklo_epi16(four.cosine, four.sine));
-        __m128i total = four.s[0];
-        for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, four.s[k]);
+      if constexpr (kResidual && !kLateResidual) FourResiduals<N>(four, modulation, residual_out + p);
+    };
+    // What the late residuals need of the pixels from p on, four or eight of them (`lanes`).
+    const auto keep_sums = [&](const __m128i* samples, __m128i cosine, __m128i sine, std::ptrdiff_t p, int lanes) {
+      __m128i total = samples[0];
+      for (int k = 1; k < N; ++k) total = _mm_add_epi16(total, samples[k]);
+      __m128i* xy = reinterpret_cast<__m128i*>(xy_at + 2 * (p - first));
+      _mm_store_si128(xy, _mm_unpacklo_epi16(cosine, sine));
+      if (lanes == 8) {
+        _mm_store_si128(xy + 1, _mm_unpackhi_epi16(cosine, sine));
+        _mm_store_si128(reinterpret_cast<__m128i*>(total_at + (p - first)), total);
+      } else {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(total_at + (p - first)), total);
-      } else if constexpr (kResidual) {
-        FourResiduals<N>(four, modulation, residual_out + p);
       }
     };
     // The look-ups come a pass later; asking for their lines now hides most of the wait.
@@ -629,8 +633,10 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
         prefetch(p);
         prefetch(p + 4);
       }
+      std::memset(exposure_index + p, 0, 8);
       finish(eight.Half(false), norms[0], p);
       finish(eight.Half(true), norms[1], p + 4);
+      if constexpr (kLateResidual) keep_sums(eight.s, eight.cosine, eight.sine, p, 8);
     }
     if (p < end) {
       // The last four of the run.
@@ -647,7 +653,9 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
       const __m128i index = _mm_or_si128(entry, _mm_cmpgt_epi32(limit, norm));
       _mm_store_si128(reinterpret_cast<__m128i*>(at + (p - first)), index);
       if (N != 4) prefetch(p);
+      std::memset(exposure_index + p, 0, 4);
       finish(four, norm, p);
+      if constexpr (kLateResidual) keep_sums(four.s, four.cosine, four.sine, p, 4);
     }
     if constexpr (kLateResidual)
       EightStepResidualRun(images, stride, first, end - first, xy_at, total_at, residual_out);
