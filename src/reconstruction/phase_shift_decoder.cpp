@@ -86,6 +86,11 @@ constexpr TableShape kSquareShape{kSquareHalf, kSquareHalf, Tiles(kSquareHalf, k
                                   Tiles(kSquareHalf, kTileRowBits)};
 constexpr TableShape kSqrt3Shape{kSqrt3RowHalf, kSqrt3ColHalf, Tiles(kSqrt3ColHalf, kTileColumnBits),
                                  Tiles(kSqrt3RowHalf, kTileRowBits)};
+// Eight pixels at a time form the tile numbers in 16-bit lanes.
+static_assert(kSquareShape.tile_rows * kSquareShape.tile_columns <= 1 << 16 &&
+                  kSqrt3Shape.tile_rows * kSqrt3Shape.tile_columns <= 1 << 16,
+              "tile numbers fit 16 bits");
+
 // Each table holds kInvalidPhase just before its first entry, at index -1: a pixel without phase
 // looks it up like any other, its index all ones.
 constexpr std::ptrdiff_t kInvalidIndex = -1;
@@ -420,7 +425,7 @@ inline void FourResiduals(const FourPixels<N>& four, const __m128d* modulation, 
   }
 }
 
-// The modulation of squared norm n, as DecodeFourAtATime computes it, and the largest norm of N steps.
+// The modulation of squared norm n, as DecodeInLanes computes it, and the largest norm of N steps.
 template <int N>
 double ModulationOfNorm(int n) {
   const double root = std::sqrt(static_cast<double>(n));
@@ -516,18 +521,18 @@ inline void EightStepResidualRun(const std::uint8_t* images, std::size_t stride,
   }
 }
 
-// Pixels of a single exposure decoded in one go by DecodeFourAtATime.
+// Pixels of a single exposure decoded in one go by DecodeInLanes.
 constexpr std::ptrdiff_t kChunk = 256;
 
-// Four pixels at a time of a single exposure, as DecodeSinglePixel decodes them (no
-// background): the sums of at most eight bytes fit 16-bit lanes, so one multiply-add gives the
-// squared norm and two more the table index, exactly as the integer arithmetic of one pixel.
-// A chunk of pixels goes through two passes: modulation, residual and table index, then the
-// table look-ups. The look-ups of a fine pattern land all over the table and mostly miss the
-// cache; in a pass of their own, many of them are under way at once. Returns the pixels done,
-// a multiple of four.
+// Pixels of a single exposure in lanes, eight or four at a time, as DecodeSinglePixel decodes
+// them (no background): the sums of at most eight bytes fit 16-bit lanes, so multiply-adds give
+// the squared norms and the table indices exactly as the integer arithmetic of one pixel.
+// A chunk of pixels goes through two passes (three with eight-step residuals): modulation,
+// residual and table index, then the table look-ups. The look-ups of a fine pattern land all
+// over the table and mostly miss the cache; in a pass of their own, many of them are under way
+// at once. Returns the pixels done, a multiple of four.
 template <int N, bool kResidual>
-std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
+std::ptrdiff_t DecodeInLanes(const DecodeJob& job, std::ptrdiff_t count) {
   const TableShape& shape = job.table_shape;
   const __m128i halves = _mm_set1_epi32(static_cast<int>((shape.row_half << 16) | shape.column_half));
   const __m128i tile_weights = _mm_set1_epi32(static_cast<int>((shape.tile_columns << 16) | 1));
@@ -538,7 +543,6 @@ std::ptrdiff_t DecodeFourAtATime(const DecodeJob& job, std::ptrdiff_t count) {
   const __m128d divisor = _mm_set1_pd(N == 4 ? 2.0 : (N == 6 ? 6.0 : 4.82842712474619));
   // Four steps look their modulation up; the others are divided.
   const double* const root_half = N == 4 ? FourStepModulationOf() : nullptr;
-  // A pixel whose modulation is not above the threshold looks up the invalid phase.
   // A pixel whose modulation is not above the threshold has a norm below the limit; its index
   // ORed with the mask of that is kInvalidIndex.
   const __m128i limit = _mm_set1_epi32(NormLimit<N>(job.threshold));
@@ -679,7 +683,7 @@ template <int N, bool kResidual>
 void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
   std::ptrdiff_t done = 0;
 #if defined(__SSE2__)
-  done = DecodeFourAtATime<N, kResidual>(job, count);
+  done = DecodeInLanes<N, kResidual>(job, count);
 #endif
   for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
 }
