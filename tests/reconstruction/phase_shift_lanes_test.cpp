@@ -1,5 +1,5 @@
 // The lanes of the decoder (several pixels at a time, with look-up tables in place of square
-// roots and arctangents) against its one-pixel path, over every pair of sums the samples can form.
+// roots and conversions) against its one-pixel path, over every pair of sums the samples can form.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -81,22 +81,6 @@ TEST(PhaseShiftLanes, EveryPairOfSumsDecodesAsOnePixelAtATime) {
     }
   }
   omp_set_num_threads(saved);
-}
-
-// Where the arctangent table keeps one half of the circle, the other half is its mirror: the
-// wrapped angle of (-y, x) is one minus that of (y, x) for every sum the decoder meets.
-TEST(PhaseShiftLanes, WrappedAngleOfTheMirroredSineIsOneMinusTheAngle) {
-  constexpr double kTwoPi = 6.283185307179586;
-  const auto wrapped = [](double y, double x) {
-    double v = std::atan2(y, x) / kTwoPi;
-    if (v < 0) v += 1.0;
-    return v;
-  };
-  int differences = 0;
-  for (int y = 1; y <= 765; ++y)
-    for (int x = -765; x <= 765; ++x)
-      if (wrapped(-y, x) != 1.0 - wrapped(y, x)) ++differences;
-  EXPECT_EQ(differences, 0);
 }
 
 }  // namespace
