@@ -261,6 +261,8 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
   const __m128d weight_inverse = _mm_set1_pd(j.weight_inverse);
   const __m128d weight = _mm_set1_pd(j.weights[0]);
   const bool single = j.exposures == 1;
+  const bool invalid_in_range = j.low <= kInvalidPhase && kInvalidPhase <= j.high;
+  const __m128d all_ones = _mm_castsi128_pd(_mm_set1_epi32(-1));
   // The span's arrays in locals: stores through the outputs cannot change where they point.
   const double* wrapped[F];
   const double* modulation[F];
@@ -280,6 +282,9 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
     for (int k = 1; k < F; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(wrapped[k] + i), invalid));
     const __m128d largest_error = F >= 3 ? _mm_loadu_pd(largest_errors + i) : zero;
 
+    // Where no coarser modulation is weak, every scaled one is a number or an infinity, never
+    // NaN (the weights are integers), so the extremes start from the first instead of from the
+    // infinities, with the same result; where one is weak, the spread is 0 whatever they are.
     __m128d smallest = infinity;
     __m128d largest = negative_infinity;
     __m128d weak = zero;
@@ -297,8 +302,13 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
         const std::uint8_t* e = exposure_index[k] + i;
         q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
       }
-      smallest = _mm_min_pd(q, smallest);
-      largest = _mm_max_pd(q, largest);
+      if (k == 0) {
+        smallest = q;
+        largest = q;
+      } else {
+        smallest = _mm_min_pd(q, smallest);
+        largest = _mm_max_pd(q, largest);
+      }
     }
 
     const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, largest_error));
@@ -311,10 +321,20 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
     const __m128d lower = _mm_min_pd(fit_quality, consistency);
     const __m128d quality = _mm_min_pd(uniformity, lower);
     _mm_storeu_pd(quality_out + i, quality);
-    const __m128d phase = Select(valid, running, invalid);
-    const __m128d trusted = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, quality_threshold), _mm_cmple_pd(low, phase)),
-                                       _mm_cmple_pd(phase, high));
-    _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
+    // The phase of a pixel is kInvalidPhase where one of its wrapped phases is; whether that is
+    // within the borders is the same for every pixel.
+    const __m128d in_range = _mm_and_pd(_mm_cmple_pd(low, running), _mm_cmple_pd(running, high));
+    const __m128d passes = _mm_cmpgt_pd(quality, quality_threshold);
+    __m128d trusted;
+    __m128d kept;
+    if (invalid_in_range) {
+      trusted = _mm_and_pd(passes, _mm_or_pd(_mm_and_pd(valid, in_range), _mm_andnot_pd(valid, all_ones)));
+      kept = _mm_and_pd(trusted, valid);
+    } else {
+      trusted = _mm_and_pd(passes, _mm_and_pd(valid, in_range));
+      kept = trusted;
+    }
+    _mm_storeu_pd(absolute + i, Select(kept, running, invalid));
     // Both mask bytes in one store.
     static const std::uint8_t kMaskPairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     std::memcpy(mask + i, kMaskPairs[_mm_movemask_pd(trusted)], 2);
