@@ -87,7 +87,10 @@ struct SpanScratch {
   // The unwrapping of pairs of pixels: phase and largest error.
   double* running;
   double* largest_error;
-  std::uint8_t* smoothed;  // the row of every image of every exposure group
+  // The smoothed row of every image of every exposure group, twice: rows are smoothed two at a
+  // time, the second kept for the thread's next row.
+  std::uint8_t* smoothed[2];
+  int* kept_row;  // the row whose smoothed images wait in smoothed[1], or -1
 };
 
 // Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
@@ -95,10 +98,10 @@ struct SpanScratch {
 std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 3) * kSpan; }
 
 // Bytes of one thread's scratch: the double arrays and F byte arrays of a span, and the
-// smoothed row of every image.
+// two smoothed rows of every image (`smoothed_bytes` each).
 std::size_t ScratchBytes(int frequencies, std::size_t smoothed_bytes) {
   const std::size_t f = static_cast<std::size_t>(frequencies);
-  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
+  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + kAlign + 2 * RoundUp(smoothed_bytes);
 }
 
 // Temporal unwrapping and the quality of pixel i of a span, one pixel alone: each frequency's
@@ -382,7 +385,7 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
   for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
 
-SpanScratch ScratchAt(unsigned char* at, int f) {
+SpanScratch ScratchAt(unsigned char* at, int f, std::size_t smoothed_bytes) {
   SpanScratch s{};
   double* d = reinterpret_cast<double*>(at);
   for (int k = 0; k < f; ++k) {
@@ -395,7 +398,10 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
   s.largest_error = d + 2 * kSpan;
   std::uint8_t* bytes = at + RoundUp(SpanDoubles(static_cast<std::size_t>(f)) * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
-  s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
+  std::uint8_t* after = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
+  s.kept_row = reinterpret_cast<int*>(after);
+  s.smoothed[0] = after + kAlign;
+  s.smoothed[1] = s.smoothed[0] + RoundUp(smoothed_bytes);
   return s;
 }
 
@@ -474,10 +480,13 @@ void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, 
   if (phase_output_ != nullptr) absolute_ = phase_output_;
   scratch_ = block_.data() + outputs;
   scratch_bytes_ = scratch_bytes;
+  smoothed_bytes_ = smoothed_bytes;
 
 #pragma omp parallel
   {
     const int thread = omp_get_thread_num();
+    // No smoothed row is kept from an earlier decode: the images are new.
+    *ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, frequencies, smoothed_bytes).kept_row = -1;
 #pragma omp for schedule(static)
     for (int r = 0; r < height; ++r) {
       DecodeRow(r, thread, span_done, user_data);
@@ -488,7 +497,8 @@ void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, 
 
 void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, void* user_data) {
   const int f = active_.num_frequencies;
-  const SpanScratch scratch = ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, f);
+  const SpanScratch scratch =
+      ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, f, smoothed_bytes_);
   const int width = width_;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t n = n_;
@@ -499,11 +509,25 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, 
   PhaseShiftSpan span;
   const std::uint8_t* samples;
   if (smooth_) {
-    for (int g = 0; g < dp.exposure_count; ++g)
-      for (std::size_t k = 0; k < total_steps; ++k)
-        BoxSmoothRow(images_ + (static_cast<std::size_t>(g) * group_stride + k) * n, width, height_, r,
-                     scratch.smoothed + (static_cast<std::size_t>(g) * total_steps + k) * w);
-    samples = scratch.smoothed;
+    // A thread's rows are one contiguous block, in order: smoothing two rows at a time shares the
+    // rows they both read, and the second waits for the thread's next row.
+    if (*scratch.kept_row == r) {
+      samples = scratch.smoothed[1];
+      *scratch.kept_row = -1;
+    } else {
+      const bool two = r + 1 < height_;
+      for (int g = 0; g < dp.exposure_count; ++g)
+        for (std::size_t k = 0; k < total_steps; ++k) {
+          const std::uint8_t* image = images_ + (static_cast<std::size_t>(g) * group_stride + k) * n;
+          const std::size_t at = (static_cast<std::size_t>(g) * total_steps + k) * w;
+          if (two)
+            BoxSmoothRows(image, width, height_, r, scratch.smoothed[0] + at, scratch.smoothed[1] + at);
+          else
+            BoxSmoothRow(image, width, height_, r, scratch.smoothed[0] + at);
+        }
+      *scratch.kept_row = two ? r + 1 : -1;
+      samples = scratch.smoothed[0];
+    }
     span.stride = w;
     span.group_images = total_steps;
   } else {
