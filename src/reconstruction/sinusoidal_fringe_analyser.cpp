@@ -193,15 +193,16 @@ void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
     const __m128d predicted = kByInverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
     const __m128d v = _mm_sub_pd(predicted, w);
     const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
-    __m128d t;
+    __m128d order;
     if (_mm_movemask_pd(_mm_cmplt_pd(a, convertible)) == 3) {
-      t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
+      // v is a number here, and its sign bit is that of v < 0 but for v = -0, which comes only
+      // from -0 - (+0): the order's sign is lost again when w = +0 is added.
+      order = _mm_xor_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(a)), _mm_and_pd(v, sign));
     } else {
       const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
       const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
-      t = Select(_mm_cmplt_pd(a, shift), below, a);
+      order = _mm_xor_pd(Select(_mm_cmplt_pd(a, shift), below, a), _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
     }
-    const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
     const __m128d running = _mm_add_pd(order, w);
     _mm_storeu_pd(out + i, running);
     if (kTrack) {
