@@ -13,7 +13,6 @@ void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std:
 
 // Rows r and r + 1 (r + 1 < height) of BoxSmooth3x3 into `out` and `next_out`, the two rows they
 // share read once.
-void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out,
-                   std::uint8_t* next_out);
+void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out, std::uint8_t* next_out);
 
 }  // namespace Zelk

@@ -14,8 +14,8 @@ namespace {
 TEST(BoxSmoothRows, EqualsTwoSingleRowsAtEveryWidth) {
   std::mt19937 random(11);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (int width : {1, 2, 3, 16, 17, 18, 19, 20, 33, 34, 35, 100, 2448, 4097, 4098, 4099, 4100, 4113, 4114, 4115,
-                    4116, 8196}) {
+  for (int width :
+       {1, 2, 3, 16, 17, 18, 19, 20, 33, 34, 35, 100, 2448, 4097, 4098, 4099, 4100, 4113, 4114, 4115, 4116, 8196}) {
     for (int height : {2, 3, 4, 5, 7}) {
       std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
       // Saturated bytes often, so the sums reach their largest values.
