@@ -346,6 +346,61 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
   return near;
 }
 
+// How a pair of windows read without masks turned out.
+enum class WholePass { kWhole, kPartial, kFar };
+
+// FitWindowPair<kNeighbours, true> for the common case of two windows kept whole: the values are summed
+// as read, unmasked, and only the largest distances of each plane's values from the pixel's own are
+// kept, to judge afterwards whether every offset passed. Where both windows were whole the sums are the
+// masked ones (a mask of all ones changes nothing) and kWhole is returned; kPartial when some offset may
+// have been skipped, and kFar when a secondary value lies more than half a period away (the sums are then
+// of no use either way).
+// The largest distance passes over one that is not a number, so the judgement also asks for finite
+// pixel phases and finite sums of the plain values: then every value is finite, so is every distance,
+// and the largest one below the tolerance puts every one below it.
+template <bool kNeighbours>
+__attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene, const int* mc, const int* mr,
+                                                       const double* lm, const double* ls, WindowFit* fits,
+                                                       PairRhs* pair) {
+  const PairWindow<kNeighbours, true> window(scene, mc, mr, lm, ls);
+  __m128d main_farthest = _mm_setzero_pd(), farthest = _mm_setzero_pd();
+  __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+#pragma GCC unroll 5
+  for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+#pragma GCC unroll 5
+    for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
+      const std::ptrdiff_t at = dv * window.w + du;
+      const __m128d main = window.Pair(window.main[0] + at, window.main[1] + at);
+      const __m128d secondary = window.Pair(window.secondary[0] + at, window.secondary[1] + at);
+      main_farthest = _mm_max_pd(window.Abs(_mm_sub_pd(main, window.lm2)), main_farthest);
+      farthest = _mm_max_pd(window.Abs(_mm_sub_pd(secondary, window.ls2)), farthest);
+      main_rhs[0] = AddMultiple(main_rhs[0], du, main);
+      secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, secondary);
+      main_rhs[1] = AddMultiple(main_rhs[1], dv, main);
+      secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, secondary);
+      main_rhs[2] = _mm_add_pd(main_rhs[2], main);
+      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], secondary);
+    }
+  }
+  if (_mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) != 0) return WholePass::kFar;
+  // x - x is zero for a finite x and not a number otherwise.
+  const __m128d finite_test =
+      _mm_add_pd(_mm_add_pd(_mm_sub_pd(main_rhs[2], main_rhs[2]), _mm_sub_pd(secondary_rhs[2], secondary_rhs[2])),
+                 _mm_add_pd(_mm_sub_pd(window.lm2, window.lm2), _mm_sub_pd(window.ls2, window.ls2)));
+  const __m128d whole = _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test),
+                                   _mm_and_pd(_mm_cmplt_pd(main_farthest, window.tolerance),
+                                              _mm_cmplt_pd(farthest, window.tolerance)));
+  if (_mm_movemask_pd(whole) != 3) return WholePass::kPartial;
+  for (int i = 0; i < 3; ++i) {
+    pair->main[i] = main_rhs[i];
+    pair->secondary[i] = secondary_rhs[i];
+  }
+  constexpr PlaneNormalSums kFull = FullWindowSums();
+  fits[0].sums = fits[1].sums = kFull;
+  return WholePass::kWhole;
+}
+
 // *straddling: whether the row's last window reached across the wrap of the secondary phase, where the
 // values must be taken at their nearest copies. Such windows come in runs, along the wrap, so the next
 // one is then fitted that way straight away. Either way gives the same sums.
@@ -354,7 +409,11 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
                    WindowFit* fits, PairRhs* pair, bool* straddling) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
   const bool near_copies = scene.copies_near && moderate;
-  if (near_copies && !*straddling && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits, pair)) return;
+  if (near_copies && !*straddling) {
+    const WholePass pass = FitWholeWindowPair<kNeighbours>(scene, mc, mr, lm, ls, fits, pair);
+    if (pass == WholePass::kWhole) return;
+    if (pass == WholePass::kPartial && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits, pair)) return;
+  }
   const bool near = FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits, pair);
   if (near_copies) *straddling = !near;
 }
