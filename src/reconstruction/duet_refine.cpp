@@ -350,20 +350,26 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
 enum class WholePass { kWhole, kPartial, kFar };
 
 // FitWindowPair<kNeighbours, true> for the common case of two windows kept whole: the values are summed
-// as read, unmasked, and only the largest distances of each plane's values from the pixel's own are
-// kept, to judge afterwards whether every offset passed. Where both windows were whole the sums are the
-// masked ones (a mask of all ones changes nothing) and kWhole is returned; kPartial when some offset may
-// have been skipped, and kFar when a secondary value lies more than half a period away (the sums are then
-// of no use either way).
-// The largest distance passes over one that is not a number, so the judgement also asks for finite
-// pixel phases and finite sums of the plain values: then every value is finite, so is every distance,
-// and the largest one below the tolerance puts every one below it.
+// as read, unmasked, and only the largest and smallest value of each plane are kept, to judge afterwards
+// whether every offset passed. Where both windows were whole the sums are the masked ones (a mask of all
+// ones changes nothing) and kWhole is returned; kPartial when some offset may have been skipped, and kFar
+// when a secondary value lies more than half a period away (the sums are then of no use either way).
+// A rounded difference v - s never decreases as v grows, for a finite s and values that are numbers, so
+// the largest and smallest differences from the pixel's phase are those of the largest and smallest
+// values, and |d| < t is -t < d < t. The extremes start at the infinities, which any value replaces;
+// a value that is not a number may take their place and lose them, but then the sums are not finite:
+// the judgement of a whole window asks for finite sums of the plain values (so every value is finite) and
+// finite pixel phases. Else the window goes the masked way, which judges its distances again, so only
+// kFar and kWhole must be sure: kFar is, as extremes that are numbers are values read. The pixel's
+// secondary phase is of moderate size wherever this fit is tried.
 template <bool kNeighbours>
 __attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene, const int* mc, const int* mr,
                                                        const double* lm, const double* ls, WindowFit* fits,
                                                        PairRhs* pair) {
   const PairWindow<kNeighbours, true> window(scene, mc, mr, lm, ls);
-  __m128d main_farthest = _mm_setzero_pd(), farthest = _mm_setzero_pd();
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  __m128d main_low = infinity, secondary_low = infinity;
+  __m128d main_high = _mm_sub_pd(_mm_setzero_pd(), infinity), secondary_high = main_high;
   __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
   __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
 #pragma GCC unroll 5
@@ -373,24 +379,41 @@ __attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene,
       const std::ptrdiff_t at = dv * window.w + du;
       const __m128d main = window.Pair(window.main[0] + at, window.main[1] + at);
       const __m128d secondary = window.Pair(window.secondary[0] + at, window.secondary[1] + at);
-      main_farthest = _mm_max_pd(window.Abs(_mm_sub_pd(main, window.lm2)), main_farthest);
-      farthest = _mm_max_pd(window.Abs(_mm_sub_pd(secondary, window.ls2)), farthest);
+      main_high = _mm_max_pd(main_high, main);
+      main_low = _mm_min_pd(main_low, main);
+      secondary_high = _mm_max_pd(secondary_high, secondary);
+      secondary_low = _mm_min_pd(secondary_low, secondary);
       main_rhs[0] = AddMultiple(main_rhs[0], du, main);
       secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, secondary);
       main_rhs[1] = AddMultiple(main_rhs[1], dv, main);
       secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, secondary);
       main_rhs[2] = _mm_add_pd(main_rhs[2], main);
       secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], secondary);
+      // Each offset is done before the next is read: left to itself the compiler reads ahead and runs
+      // out of registers.
+      asm("" : "+x"(main_high), "+x"(main_low), "+x"(secondary_high), "+x"(secondary_low), "+x"(main_rhs[0]),
+          "+x"(main_rhs[1]), "+x"(main_rhs[2]), "+x"(secondary_rhs[0]), "+x"(secondary_rhs[1]),
+          "+x"(secondary_rhs[2]));
     }
   }
-  if (_mm_movemask_pd(_mm_cmpgt_pd(farthest, window.half_period)) != 0) return WholePass::kFar;
+  const __m128d secondary_up = _mm_sub_pd(secondary_high, window.ls2);
+  const __m128d secondary_down = _mm_sub_pd(secondary_low, window.ls2);
+  const __m128d negative_half_period = _mm_sub_pd(_mm_setzero_pd(), window.half_period);
+  if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(secondary_up, window.half_period),
+                                _mm_cmplt_pd(secondary_down, negative_half_period))) != 0)
+    return WholePass::kFar;
   // x - x is zero for a finite x and not a number otherwise.
   const __m128d finite_test =
       _mm_add_pd(_mm_add_pd(_mm_sub_pd(main_rhs[2], main_rhs[2]), _mm_sub_pd(secondary_rhs[2], secondary_rhs[2])),
                  _mm_add_pd(_mm_sub_pd(window.lm2, window.lm2), _mm_sub_pd(window.ls2, window.ls2)));
-  const __m128d whole = _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test),
-                                   _mm_and_pd(_mm_cmplt_pd(main_farthest, window.tolerance),
-                                              _mm_cmplt_pd(farthest, window.tolerance)));
+  const __m128d negative_tolerance = _mm_sub_pd(_mm_setzero_pd(), window.tolerance);
+  const __m128d main_within =
+      _mm_and_pd(_mm_cmplt_pd(_mm_sub_pd(main_high, window.lm2), window.tolerance),
+                 _mm_cmpgt_pd(_mm_sub_pd(main_low, window.lm2), negative_tolerance));
+  const __m128d secondary_within = _mm_and_pd(_mm_cmplt_pd(secondary_up, window.tolerance),
+                                              _mm_cmpgt_pd(secondary_down, negative_tolerance));
+  const __m128d whole =
+      _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test), _mm_and_pd(main_within, secondary_within));
   if (_mm_movemask_pd(whole) != 3) return WholePass::kPartial;
   for (int i = 0; i < 3; ++i) {
     pair->main[i] = main_rhs[i];
