@@ -85,6 +85,11 @@ struct RefineScene {
   double period;     // of the secondary phase
   double tolerance;  // on both phases
   const double* full_inverse;
+#if defined(__SSE2__)
+  // The inverse, each entry in both lanes, and the last column and row as doubles.
+  __m128d full_inverse_lanes[9];
+  __m128d last_column, last_row;
+#endif
   // The tolerance is well below half the period, so only values about a period away can be moved
   // within it by NearestCopy.
   bool copies_near;
@@ -504,16 +509,15 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
 
 #if defined(__SSE2__)
 // SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation, from
-// the pair's right-hand sides.
+// the pair's right-hand sides; PlaceRefined's tests too are made in the lanes.
 void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
                       const int* mr, const double* lm, const double* ls, bool* found, double* columns, double* rows) {
   (void)fits;
-  const double* inverse = scene.full_inverse;
+  const __m128d* inverse = scene.full_inverse_lanes;
   auto lanes = [&pair](int plane, int i) { return plane == 0 ? pair.main[i] : pair.secondary[i]; };
   auto solve = [inverse](int i, __m128d r0, __m128d r1, __m128d r2) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(inverse[i * 3]), r0),
-                                 _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 1]), r1)),
-                      _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 2]), r2));
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(inverse[i * 3], r0), _mm_mul_pd(inverse[i * 3 + 1], r1)),
+                      _mm_mul_pd(inverse[i * 3 + 2], r2));
   };
   const __m128d m0 = lanes(0, 0), m1 = lanes(0, 1), m2 = lanes(0, 2);
   const __m128d s0 = lanes(1, 0), s1 = lanes(1, 1), s2 = lanes(1, 2);
@@ -524,12 +528,22 @@ void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const Pai
   const __m128d secondary_off = _mm_sub_pd(_mm_set_pd(ls[1], ls[0]), g);
   const __m128d du = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(main_off, e), _mm_mul_pd(b, secondary_off)), det);
   const __m128d dv = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a, secondary_off), _mm_mul_pd(d, main_off)), det);
-  alignas(16) double dets[2], dus[2], dvs[2];
-  _mm_store_pd(dets, det);
-  _mm_store_pd(dus, du);
-  _mm_store_pd(dvs, dv);
-  for (int lane = 0; lane < 2; ++lane)
-    found[lane] = PlaceRefined(scene, mc[lane], mr[lane], dets[lane], dus[lane], dvs[lane], columns + lane, rows + lane);
+  // PlaceRefined, lane by lane.
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d column = _mm_add_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, mc[1], mc[0])), du);
+  const __m128d row = _mm_add_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, mr[1], mr[0])), dv);
+  __m128d placed = _mm_cmpgt_pd(_mm_and_pd(det, magnitude), _mm_set1_pd(kRefineDeterminant));
+  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmple_pd(_mm_and_pd(du, magnitude), two),
+                                         _mm_cmple_pd(_mm_and_pd(dv, magnitude), two)));
+  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmpge_pd(column, zero), _mm_cmple_pd(column, scene.last_column)));
+  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmpge_pd(row, zero), _mm_cmple_pd(row, scene.last_row)));
+  const int bits = _mm_movemask_pd(placed);
+  found[0] = (bits & 1) != 0;
+  found[1] = (bits & 2) != 0;
+  _mm_storeu_pd(columns, column);
+  _mm_storeu_pd(rows, row);
 }
 #else
 void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
@@ -566,6 +580,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
   scene.period = secondary_scale;
   scene.tolerance = refine_tolerance * fringes_per_pixel;
   scene.full_inverse = full_inverse;
+#if defined(__SSE2__)
+  for (int i = 0; i < 9; ++i) scene.full_inverse_lanes[i] = _mm_set1_pd(full_inverse[i]);
+  scene.last_column = _mm_set1_pd(w - 1);
+  scene.last_row = _mm_set1_pd(h - 1);
+#endif
   scene.copies_near = scene.tolerance > 0 && 0.5 * scene.period - scene.tolerance > 1e-6;
   const double threshold = quality_threshold;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
