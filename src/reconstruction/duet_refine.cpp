@@ -598,7 +598,8 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
     if (quality != nullptr) std::fill(quality, quality + w, 0.0);
     // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
     // match has the lower of its two pixels' and is packed only when that passes the threshold.
-    auto keep = [&](int x, double column, double row) {
+    auto keep = [&packed_count, packed, quality, left_quality, right_quality, w, y, threshold](int x, double column,
+                                                                                            double row) {
       if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       if (quality != nullptr) {
