@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/lens_model.h"
@@ -708,24 +711,35 @@ void DuetFpp::GatherSelected() {
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
   std::int32_t* row_firsts = row_counts + h;
+  int total = 0;
+  for (int y = 0; y < h; ++y) {
+    row_firsts[y] = total;
+    total += row_counts[y];
+  }
+  point_count = total;
+  // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
+  // The records are read only by the triangulation, long after: their stores bypass the caches.
+  // Matches crowd into part of the image, so each thread takes an equal share of the records, not of
+  // the rows; a copy is the same however it is shared out.
 #pragma omp parallel
   {
-#pragma omp single
-    {
-      int total = 0;
-      for (int y = 0; y < h; ++y) {
-        row_firsts[y] = total;
-        total += row_counts[y];
-      }
-      point_count = total;
-    }
-    // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
-    // The records are read only by the triangulation, long after: their stores bypass the caches.
-#pragma omp for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      const double* packed = PackedRow(points_, y, w);
-      double* record = records_ + 4 * static_cast<std::size_t>(row_firsts[y]);
-      StoreRecords(packed, row_counts[y], y, record);
+    int threads = 1, thread = 0;
+#if defined(_OPENMP)
+    threads = omp_get_num_threads();
+    thread = omp_get_thread_num();
+#endif
+    const std::int64_t begin = static_cast<std::int64_t>(total) * thread / threads;
+    const std::int64_t end = static_cast<std::int64_t>(total) * (thread + 1) / threads;
+    // The first row holding record `begin`: the last whose first record is at most `begin`.
+    int y = static_cast<int>(std::upper_bound(row_firsts, row_firsts + h, begin) - row_firsts) - 1;
+    for (std::int64_t k = begin; k < end && y < h; ++y) {
+      if (y < 0) continue;
+      const std::int64_t row_end = static_cast<std::int64_t>(row_firsts[y]) + row_counts[y];
+      if (row_end <= k) continue;
+      const int skip = static_cast<int>(k - row_firsts[y]);
+      const int count = static_cast<int>(std::min(row_end, end) - k);
+      StoreRecords(PackedRow(points_, y, w) + kPackedFields * skip, count, y, records_ + 4 * k);
+      k += count;
     }
   }
 }
