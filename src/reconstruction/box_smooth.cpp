@@ -40,6 +40,26 @@ inline void ColumnSums(const std::uint8_t* u, const std::uint8_t* m, const std::
   _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + c / 2), high);
 }
 
+// ColumnSums for two output rows at once, the upper from rows u, m, d and the lower from m, d,
+// e: the sums of the two middle rows are shared.
+inline void ColumnSumsPair(const std::uint8_t* u, const std::uint8_t* m, const std::uint8_t* d, const std::uint8_t* e,
+                           std::size_t c, std::uint16_t* even, std::uint16_t* odd, std::uint16_t* lower_even,
+                           std::uint16_t* lower_odd) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + c));
+  const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c));
+  const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + c));
+  const __m128i middle_low = _mm_add_epi16(_mm_and_si128(b, low_bytes), _mm_and_si128(f, low_bytes));
+  const __m128i middle_high = _mm_add_epi16(_mm_srli_epi16(b, 8), _mm_srli_epi16(f, 8));
+  // The sums are exact in 16 bits, so the grouping does not matter.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(even + c / 2), _mm_add_epi16(_mm_and_si128(a, low_bytes), middle_low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + c / 2), _mm_add_epi16(_mm_srli_epi16(a, 8), middle_high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lower_even + c / 2),
+                   _mm_add_epi16(_mm_and_si128(g, low_bytes), middle_low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lower_odd + c / 2), _mm_add_epi16(_mm_srli_epi16(g, 8), middle_high));
+}
+
 // Outputs j ... j + 15 (j even) from the column sums: output 2 * k sums columns 2 * k ... 2 * k + 2,
 // even[k] + odd[k] + even[k + 1]; output 2 * k + 1 sums odd[k] + even[k + 1] + odd[k + 1]. The
 // means of the odd outputs go to the high bytes of the lanes.
@@ -99,7 +119,79 @@ void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::u
   for (std::size_t c = 0; c < count; ++c) o[c] = MeanOfNine(column[c] + column[c + 1] + column[c + 2]);
 }
 
+#if defined(__SSE2__)
+// SmoothColumns for the output rows of `row` and `down` at once (count >= 16), the lower one
+// from `down`, `down` + w and `below`: SmoothColumns's steps, with the column sums of the two
+// shared rows taken once.
+void SmoothColumnsPair(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                       const std::uint8_t* below, std::size_t start, std::size_t end, std::uint8_t* out,
+                       std::uint8_t* lower_out) {
+  const std::uint8_t* u = up + start - 1;
+  const std::uint8_t* m = row + start - 1;
+  const std::uint8_t* d = down + start - 1;
+  const std::uint8_t* e = below + start - 1;
+  const std::size_t sums = end - start + 2;
+  const std::size_t count = end - start;
+  std::uint8_t* o = out + start;
+  std::uint8_t* p = lower_out + start;
+  std::uint16_t even[kBlock / 2 + 2];
+  std::uint16_t odd[kBlock / 2 + 2];
+  std::uint16_t lower_even[kBlock / 2 + 2];
+  std::uint16_t lower_odd[kBlock / 2 + 2];
+  std::size_t c = 0;
+  for (; c + 16 <= sums; c += 16) ColumnSumsPair(u, m, d, e, c, even, odd, lower_even, lower_odd);
+  if (c < sums) {
+    const std::size_t last = (sums - 16) & ~static_cast<std::size_t>(1);
+    ColumnSumsPair(u, m, d, e, last, even, odd, lower_even, lower_odd);
+    if (last + 16 < sums) {
+      const std::size_t k = sums - 1;
+      even[k / 2] = static_cast<std::uint16_t>(u[k] + m[k] + d[k]);
+      lower_even[k / 2] = static_cast<std::uint16_t>(m[k] + d[k] + e[k]);
+    }
+  }
+  const std::size_t last = (count - 16) & ~static_cast<std::size_t>(1);
+  for (std::size_t j = 0; j < last; j += 16) {
+    SixteenMeans(even, odd, j, o);
+    SixteenMeans(lower_even, lower_odd, j, p);
+  }
+  SixteenMeans(even, odd, last, o);
+  SixteenMeans(lower_even, lower_odd, last, p);
+  if (last + 16 < count) {
+    const std::size_t j = count - 1;
+    o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
+    p[j] = MeanOfNine(static_cast<unsigned>(lower_even[j / 2]) + lower_odd[j / 2] + lower_even[j / 2 + 1]);
+  }
+}
+#endif
+
 }  // namespace
+
+void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out,
+                   std::uint8_t* next_out) {
+  if (r < 1 || r + 2 >= height) {
+    BoxSmoothRow(source, width, height, r, out);
+    BoxSmoothRow(source, width, height, r + 1, next_out);
+    return;
+  }
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::uint8_t* row = source + static_cast<std::size_t>(r) * w;
+  const std::uint8_t* next = row + w;
+  out[0] = row[0];
+  out[w - 1] = row[w - 1];
+  next_out[0] = next[0];
+  next_out[w - 1] = next[w - 1];
+  for (std::size_t start = 1; start + 1 < w; start += kBlock) {
+    const std::size_t end = std::min(start + kBlock, w - 1);
+#if defined(__SSE2__)
+    if (end - start >= 16) {
+      SmoothColumnsPair(row - w, row, next, next + w, start, end, out, next_out);
+      continue;
+    }
+#endif
+    SmoothColumns(row - w, row, next, start, end, out);
+    SmoothColumns(row, next, next + w, start, end, next_out);
+  }
+}
 
 void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out) {
   const std::size_t w = static_cast<std::size_t>(width);

@@ -11,4 +11,8 @@ void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_
 // Row r of BoxSmooth3x3 into `out` (width bytes), for callers that smooth a row just before using it.
 void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out);
 
+// Rows r and r + 1 (r + 1 < height) of BoxSmooth3x3 into `out` and `next_out`, the two rows they
+// share read once.
+void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std::uint8_t* out, std::uint8_t* next_out);
+
 }  // namespace Zelk

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/lens_model.h"
@@ -85,6 +88,11 @@ struct RefineScene {
   double period;     // of the secondary phase
   double tolerance;  // on both phases
   const double* full_inverse;
+#if defined(__SSE2__)
+  // The inverse, each entry in both lanes, and the last column and row as doubles.
+  __m128d full_inverse_lanes[9];
+  __m128d last_column, last_row;
+#endif
   // The tolerance is well below half the period, so only values about a period away can be moved
   // within it by NearestCopy.
   bool copies_near;
@@ -346,6 +354,84 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
   return near;
 }
 
+// How a pair of windows read without masks turned out.
+enum class WholePass { kWhole, kPartial, kFar };
+
+// FitWindowPair<kNeighbours, true> for the common case of two windows kept whole: the values are summed
+// as read, unmasked, and only the largest and smallest value of each plane are kept, to judge afterwards
+// whether every offset passed. Where both windows were whole the sums are the masked ones (a mask of all
+// ones changes nothing) and kWhole is returned; kPartial when some offset may have been skipped, and kFar
+// when a secondary value lies more than half a period away (the sums are then of no use either way).
+// A rounded difference v - s never decreases as v grows, for a finite s and values that are numbers, so
+// the largest and smallest differences from the pixel's phase are those of the largest and smallest
+// values, and |d| < t is -t < d < t. The extremes start at the infinities, which any value replaces;
+// a value that is not a number may take their place and lose them, but then the sums are not finite:
+// the judgement of a whole window asks for finite sums of the plain values (so every value is finite) and
+// finite pixel phases. Else the window goes the masked way, which judges its distances again, so only
+// kFar and kWhole must be sure: kFar is, as extremes that are numbers are values read. The pixel's
+// secondary phase is of moderate size wherever this fit is tried.
+template <bool kNeighbours>
+__attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene, const int* mc, const int* mr,
+                                                       const double* lm, const double* ls, WindowFit* fits,
+                                                       PairRhs* pair) {
+  const PairWindow<kNeighbours, true> window(scene, mc, mr, lm, ls);
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  __m128d main_low = infinity, secondary_low = infinity;
+  __m128d main_high = _mm_sub_pd(_mm_setzero_pd(), infinity), secondary_high = main_high;
+  __m128d main_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d secondary_rhs[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+#pragma GCC unroll 5
+  for (int dv = -kRefineRadius; dv <= kRefineRadius; ++dv) {
+#pragma GCC unroll 5
+    for (int du = -kRefineRadius; du <= kRefineRadius; ++du) {
+      const std::ptrdiff_t at = dv * window.w + du;
+      const __m128d main = window.Pair(window.main[0] + at, window.main[1] + at);
+      const __m128d secondary = window.Pair(window.secondary[0] + at, window.secondary[1] + at);
+      main_high = _mm_max_pd(main_high, main);
+      main_low = _mm_min_pd(main_low, main);
+      secondary_high = _mm_max_pd(secondary_high, secondary);
+      secondary_low = _mm_min_pd(secondary_low, secondary);
+      main_rhs[0] = AddMultiple(main_rhs[0], du, main);
+      secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, secondary);
+      main_rhs[1] = AddMultiple(main_rhs[1], dv, main);
+      secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, secondary);
+      main_rhs[2] = _mm_add_pd(main_rhs[2], main);
+      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], secondary);
+      // Each offset is done before the next is read: left to itself the compiler reads ahead and runs
+      // out of registers.
+      asm("" : "+x"(main_high), "+x"(main_low), "+x"(secondary_high), "+x"(secondary_low), "+x"(main_rhs[0]),
+          "+x"(main_rhs[1]), "+x"(main_rhs[2]), "+x"(secondary_rhs[0]), "+x"(secondary_rhs[1]),
+          "+x"(secondary_rhs[2]));
+    }
+  }
+  const __m128d secondary_up = _mm_sub_pd(secondary_high, window.ls2);
+  const __m128d secondary_down = _mm_sub_pd(secondary_low, window.ls2);
+  const __m128d negative_half_period = _mm_sub_pd(_mm_setzero_pd(), window.half_period);
+  if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(secondary_up, window.half_period),
+                                _mm_cmplt_pd(secondary_down, negative_half_period))) != 0)
+    return WholePass::kFar;
+  // x - x is zero for a finite x and not a number otherwise.
+  const __m128d finite_test =
+      _mm_add_pd(_mm_add_pd(_mm_sub_pd(main_rhs[2], main_rhs[2]), _mm_sub_pd(secondary_rhs[2], secondary_rhs[2])),
+                 _mm_add_pd(_mm_sub_pd(window.lm2, window.lm2), _mm_sub_pd(window.ls2, window.ls2)));
+  const __m128d negative_tolerance = _mm_sub_pd(_mm_setzero_pd(), window.tolerance);
+  const __m128d main_within =
+      _mm_and_pd(_mm_cmplt_pd(_mm_sub_pd(main_high, window.lm2), window.tolerance),
+                 _mm_cmpgt_pd(_mm_sub_pd(main_low, window.lm2), negative_tolerance));
+  const __m128d secondary_within = _mm_and_pd(_mm_cmplt_pd(secondary_up, window.tolerance),
+                                              _mm_cmpgt_pd(secondary_down, negative_tolerance));
+  const __m128d whole =
+      _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test), _mm_and_pd(main_within, secondary_within));
+  if (_mm_movemask_pd(whole) != 3) return WholePass::kPartial;
+  for (int i = 0; i < 3; ++i) {
+    pair->main[i] = main_rhs[i];
+    pair->secondary[i] = secondary_rhs[i];
+  }
+  constexpr PlaneNormalSums kFull = FullWindowSums();
+  fits[0].sums = fits[1].sums = kFull;
+  return WholePass::kWhole;
+}
+
 // *straddling: whether the row's last window reached across the wrap of the secondary phase, where the
 // values must be taken at their nearest copies. Such windows come in runs, along the wrap, so the next
 // one is then fitted that way straight away. Either way gives the same sums.
@@ -354,7 +440,11 @@ void FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const
                    WindowFit* fits, PairRhs* pair, bool* straddling) {
   const bool moderate = std::fabs(ls[0]) < kModeratePhase && std::fabs(ls[1]) < kModeratePhase;
   const bool near_copies = scene.copies_near && moderate;
-  if (near_copies && !*straddling && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits, pair)) return;
+  if (near_copies && !*straddling) {
+    const WholePass pass = FitWholeWindowPair<kNeighbours>(scene, mc, mr, lm, ls, fits, pair);
+    if (pass == WholePass::kWhole) return;
+    if (pass == WholePass::kPartial && FitWindowPair<kNeighbours, true>(scene, mc, mr, lm, ls, fits, pair)) return;
+  }
   const bool near = FitWindowPair<kNeighbours, false>(scene, mc, mr, lm, ls, fits, pair);
   if (near_copies) *straddling = !near;
 }
@@ -422,16 +512,15 @@ bool SolveRefined(const RefineScene& scene, const WindowFit& fit, int mc, int mr
 
 #if defined(__SSE2__)
 // SolveRefined of two pixels whose windows were kept whole, one per lane, operation for operation, from
-// the pair's right-hand sides.
+// the pair's right-hand sides; PlaceRefined's tests too are made in the lanes.
 void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
                       const int* mr, const double* lm, const double* ls, bool* found, double* columns, double* rows) {
   (void)fits;
-  const double* inverse = scene.full_inverse;
+  const __m128d* inverse = scene.full_inverse_lanes;
   auto lanes = [&pair](int plane, int i) { return plane == 0 ? pair.main[i] : pair.secondary[i]; };
   auto solve = [inverse](int i, __m128d r0, __m128d r1, __m128d r2) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(inverse[i * 3]), r0),
-                                 _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 1]), r1)),
-                      _mm_mul_pd(_mm_set1_pd(inverse[i * 3 + 2]), r2));
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(inverse[i * 3], r0), _mm_mul_pd(inverse[i * 3 + 1], r1)),
+                      _mm_mul_pd(inverse[i * 3 + 2], r2));
   };
   const __m128d m0 = lanes(0, 0), m1 = lanes(0, 1), m2 = lanes(0, 2);
   const __m128d s0 = lanes(1, 0), s1 = lanes(1, 1), s2 = lanes(1, 2);
@@ -442,12 +531,22 @@ void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const Pai
   const __m128d secondary_off = _mm_sub_pd(_mm_set_pd(ls[1], ls[0]), g);
   const __m128d du = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(main_off, e), _mm_mul_pd(b, secondary_off)), det);
   const __m128d dv = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a, secondary_off), _mm_mul_pd(d, main_off)), det);
-  alignas(16) double dets[2], dus[2], dvs[2];
-  _mm_store_pd(dets, det);
-  _mm_store_pd(dus, du);
-  _mm_store_pd(dvs, dv);
-  for (int lane = 0; lane < 2; ++lane)
-    found[lane] = PlaceRefined(scene, mc[lane], mr[lane], dets[lane], dus[lane], dvs[lane], columns + lane, rows + lane);
+  // PlaceRefined, lane by lane.
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d column = _mm_add_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, mc[1], mc[0])), du);
+  const __m128d row = _mm_add_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, mr[1], mr[0])), dv);
+  __m128d placed = _mm_cmpgt_pd(_mm_and_pd(det, magnitude), _mm_set1_pd(kRefineDeterminant));
+  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmple_pd(_mm_and_pd(du, magnitude), two),
+                                         _mm_cmple_pd(_mm_and_pd(dv, magnitude), two)));
+  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmpge_pd(column, zero), _mm_cmple_pd(column, scene.last_column)));
+  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmpge_pd(row, zero), _mm_cmple_pd(row, scene.last_row)));
+  const int bits = _mm_movemask_pd(placed);
+  found[0] = (bits & 1) != 0;
+  found[1] = (bits & 2) != 0;
+  _mm_storeu_pd(columns, column);
+  _mm_storeu_pd(rows, row);
 }
 #else
 void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const PairRhs& pair, const int* mc,
@@ -484,6 +583,11 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
   scene.period = secondary_scale;
   scene.tolerance = refine_tolerance * fringes_per_pixel;
   scene.full_inverse = full_inverse;
+#if defined(__SSE2__)
+  for (int i = 0; i < 9; ++i) scene.full_inverse_lanes[i] = _mm_set1_pd(full_inverse[i]);
+  scene.last_column = _mm_set1_pd(w - 1);
+  scene.last_row = _mm_set1_pd(h - 1);
+#endif
   scene.copies_near = scene.tolerance > 0 && 0.5 * scene.period - scene.tolerance > 1e-6;
   const double threshold = quality_threshold;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
@@ -497,7 +601,8 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
     if (quality != nullptr) std::fill(quality, quality + w, 0.0);
     // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
     // match has the lower of its two pixels' and is packed only when that passes the threshold.
-    auto keep = [&](int x, double column, double row) {
+    auto keep = [&packed_count, packed, quality, left_quality, right_quality, w, y, threshold](int x, double column,
+                                                                                            double row) {
       if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       if (quality != nullptr) {
@@ -606,45 +711,110 @@ void DuetFpp::GatherSelected() {
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
   std::int32_t* row_firsts = row_counts + h;
+  int total = 0;
+  for (int y = 0; y < h; ++y) {
+    row_firsts[y] = total;
+    total += row_counts[y];
+  }
+  point_count = total;
+  // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
+  // The records are read only by the triangulation, long after: their stores bypass the caches.
+  // Matches crowd into part of the image, so each thread takes an equal share of the records, not of
+  // the rows; a copy is the same however it is shared out.
 #pragma omp parallel
   {
-#pragma omp single
-    {
-      int total = 0;
-      for (int y = 0; y < h; ++y) {
-        row_firsts[y] = total;
-        total += row_counts[y];
-      }
-      point_count = total;
-    }
-    // Rows go to their places in row-major order; the packed rows and the records are distinct planes.
-    // The records are read only by the triangulation, long after: their stores bypass the caches.
-#pragma omp for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      const double* packed = PackedRow(points_, y, w);
-      double* record = records_ + 4 * static_cast<std::size_t>(row_firsts[y]);
-      StoreRecords(packed, row_counts[y], y, record);
+    int threads = 1, thread = 0;
+#if defined(_OPENMP)
+    threads = omp_get_num_threads();
+    thread = omp_get_thread_num();
+#endif
+    const std::int64_t begin = static_cast<std::int64_t>(total) * thread / threads;
+    const std::int64_t end = static_cast<std::int64_t>(total) * (thread + 1) / threads;
+    // The first row holding record `begin`: the last whose first record is at most `begin`.
+    int y = static_cast<int>(std::upper_bound(row_firsts, row_firsts + h, begin) - row_firsts) - 1;
+    for (std::int64_t k = begin; k < end && y < h; ++y) {
+      if (y < 0) continue;
+      const std::int64_t row_end = static_cast<std::int64_t>(row_firsts[y]) + row_counts[y];
+      if (row_end <= k) continue;
+      const int skip = static_cast<int>(k - row_firsts[y]);
+      const int count = static_cast<int>(std::min(row_end, end) - k);
+      StoreRecords(PackedRow(points_, y, w) + kPackedFields * skip, count, y, records_ + 4 * k);
+      k += count;
     }
   }
 }
 
 namespace {
 
-// Two triangulated points, one per lane, as {x, y, z} each.
-void StorePointPair(const Lanes2* point, bool stream, double* out) {
+// Four points, one per lane: two vectors of two doubles, whose operations the compiler issues side by side,
+// so that the long dependent chains of two pairs of points overlap.
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+// A camera's numbers, each repeated in every lane, made once per capture: the per-point arithmetic takes
+// them straight from memory instead of spreading a scalar across the lanes at every use.
+struct CameraLanes {
+  Lanes4 fx, fy, skew, cx, cy;
+  Lanes4 a[13];  // undistortion
+  Lanes4 R[9];
+  Lanes4 T[3];
+};
+
+void SpreadCamera(const FppCameraModel& c, CameraLanes* lanes) {
+  auto spread = [](double v, Lanes4* out) { *out = Lanes4{v, v, v, v}; };
+  spread(c.fx, &lanes->fx);
+  spread(c.fy, &lanes->fy);
+  spread(c.skew, &lanes->skew);
+  spread(c.cx, &lanes->cx);
+  spread(c.cy, &lanes->cy);
+  for (int i = 0; i < 13; ++i) spread(c.undistortion[i], lanes->a + i);
+  for (int i = 0; i < 9; ++i) spread(c.R[i], lanes->R + i);
+  for (int i = 0; i < 3; ++i) spread(c.T[i], lanes->T + i);
+}
+
+// PixelToNormalizedPair (FPP_PixelToNormalized lane by lane), operation for operation, on four lanes.
+inline void PixelToNormalizedLanes(const CameraLanes& c, const Lanes4& column, const Lanes4& row, Lanes4* x_out,
+                                   Lanes4* y_out) {
+  const Lanes4* a = c.a;
+  const Lanes4 y = (row - c.cy) / c.fy;
+  const Lanes4 x = (column - c.cx - c.skew * y) / c.fx;
+  const Lanes4 r2 = x * x + y * y;
+  const Lanes4 radial = 1.0 + r2 * (a[0] + r2 * (a[1] + r2 * (a[2] + r2 * (a[3] + r2 * a[4]))));
+  const Lanes4 ta = a[5] + a[7] * r2;
+  const Lanes4 tb = a[6] + a[8] * r2;
+  *x_out = x * radial + ta * (2.0 * x * x + r2) + tb * 2.0 * x * y + a[9] * r2 + a[11] * r2 * r2;
+  *y_out = y * radial + tb * (2.0 * y * y + r2) + ta * 2.0 * x * y + a[10] * r2 + a[12] * r2 * r2;
+}
+
+// ProjectionRows, operation for operation, on four lanes.
+inline void ProjectionRowsLanes(const CameraLanes& c, const Lanes4& x, const Lanes4& y, Lanes4* a, Lanes4* b) {
+  const Lanes4* R = c.R;
+  const Lanes4* T = c.T;
+  a[0] = x * R[6] - R[0];
+  a[1] = x * R[7] - R[1];
+  a[2] = x * R[8] - R[2];
+  b[0] = T[0] - x * T[2];
+  a[3] = y * R[6] - R[3];
+  a[4] = y * R[7] - R[4];
+  a[5] = y * R[8] - R[5];
+  b[1] = T[1] - y * T[2];
+}
+
+// Four triangulated points, one per lane, as {x, y, z} each.
+void StorePoints(const Lanes4* point, bool stream, double* out) {
 #if defined(__SSE2__)
   if (stream) {
     _mm_stream_pd(out, _mm_set_pd(point[1][0], point[0][0]));
     _mm_stream_pd(out + 2, _mm_set_pd(point[0][1], point[2][0]));
     _mm_stream_pd(out + 4, _mm_set_pd(point[2][1], point[1][1]));
+    _mm_stream_pd(out + 6, _mm_set_pd(point[1][2], point[0][2]));
+    _mm_stream_pd(out + 8, _mm_set_pd(point[0][3], point[2][2]));
+    _mm_stream_pd(out + 10, _mm_set_pd(point[2][3], point[1][3]));
     return;
   }
 #endif
   (void)stream;
-  for (int i = 0; i < 3; ++i) {
-    out[i] = point[i][0];
-    out[3 + i] = point[i][1];
-  }
+  for (int lane = 0; lane < 4; ++lane)
+    for (int i = 0; i < 3; ++i) out[3 * lane + i] = point[i][lane];
 }
 
 void StoreFence() {
@@ -659,32 +829,37 @@ void DuetFpp::TriangulateSelected() {
   double li[5], ri[5];
   CameraIntrinsics(left_camera, li);
   CameraIntrinsics(right_camera, ri);
+  CameraLanes left, right;
+  SpreadCamera(left_camera, &left);
+  SpreadCamera(right_camera, &right);
   const std::ptrdiff_t count = point_count;
-  const std::ptrdiff_t pairs = count / 2;
+  const std::ptrdiff_t quads = count / 4;
   // The points are read back only by the caller, long after: their stores bypass the caches.
   const bool stream = (reinterpret_cast<std::uintptr_t>(points_) & 15) == 0;
 #pragma omp parallel
   {
 #pragma omp for schedule(static) nowait
-    for (std::ptrdiff_t k = 0; k < pairs; ++k) {
-      const double* first = records_ + 8 * k;
-      const double* second = first + 4;
-      Lanes2 xl, yl, xr, yr, point[3];
-      PixelToNormalizedPair(li, left_camera.undistortion, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]},
-                            &xl, &yl);
-      PixelToNormalizedPair(ri, right_camera.undistortion, Lanes2{first[2], second[2]}, Lanes2{first[3], second[3]},
-                            &xr, &yr);
-      TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, point);
-      StorePointPair(point, stream, points_ + 6 * k);
+    for (std::ptrdiff_t k = 0; k < quads; ++k) {
+      const double* r = records_ + 16 * k;
+      Lanes4 xl, yl, xr, yr, a[12], b[4];
+      const Lanes4 left_column = {r[0], r[4], r[8], r[12]}, left_row = {r[1], r[5], r[9], r[13]};
+      const Lanes4 right_column = {r[2], r[6], r[10], r[14]}, right_row = {r[3], r[7], r[11], r[15]};
+      PixelToNormalizedLanes(left, left_column, left_row, &xl, &yl);
+      PixelToNormalizedLanes(right, right_column, right_row, &xr, &yr);
+      // TriangulatePoint, lane by lane.
+      ProjectionRowsLanes(left, xl, yl, a, b);
+      ProjectionRowsLanes(right, xr, yr, a + 6, b + 2);
+      FPP_SolveLeastSquares4x3(a, b);
+      StorePoints(b, stream, points_ + 12 * k);
     }
     StoreFence();
   }
-  if (count % 2 != 0) {
-    const double* record = records_ + 4 * (count - 1);
+  for (std::ptrdiff_t k = 4 * quads; k < count; ++k) {
+    const double* record = records_ + 4 * k;
     double xl, yl, xr, yr;
     FPP_PixelToNormalized(&xl, &yl, li, left_camera.undistortion, record[0], record[1]);
     FPP_PixelToNormalized(&xr, &yr, ri, right_camera.undistortion, record[2], record[3]);
-    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, points_ + 3 * (count - 1));
+    TriangulatePoint(left_camera, right_camera, xl, yl, xr, yr, points_ + 3 * k);
   }
 }
 

@@ -87,7 +87,10 @@ struct SpanScratch {
   // The unwrapping of pairs of pixels: phase and largest error.
   double* running;
   double* largest_error;
-  std::uint8_t* smoothed;  // the row of every image of every exposure group
+  // The smoothed row of every image of every exposure group, twice: rows are smoothed two at a
+  // time, the second kept for the thread's next row.
+  std::uint8_t* smoothed[2];
+  int* kept_row;  // the row whose smoothed images wait in smoothed[1], or -1
 };
 
 // Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
@@ -95,10 +98,10 @@ struct SpanScratch {
 std::size_t SpanDoubles(std::size_t frequencies) { return (2 * frequencies + 3) * kSpan; }
 
 // Bytes of one thread's scratch: the double arrays and F byte arrays of a span, and the
-// smoothed row of every image.
+// two smoothed rows of every image (`smoothed_bytes` each).
 std::size_t ScratchBytes(int frequencies, std::size_t smoothed_bytes) {
   const std::size_t f = static_cast<std::size_t>(frequencies);
-  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + RoundUp(smoothed_bytes);
+  return RoundUp(SpanDoubles(f) * sizeof(double)) + RoundUp(f * kSpan) + kAlign + 2 * RoundUp(smoothed_bytes);
 }
 
 // Temporal unwrapping and the quality of pixel i of a span, one pixel alone: each frequency's
@@ -190,15 +193,16 @@ void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
     const __m128d predicted = kByInverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
     const __m128d v = _mm_sub_pd(predicted, w);
     const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
-    __m128d t;
+    __m128d order;
     if (_mm_movemask_pd(_mm_cmplt_pd(a, convertible)) == 3) {
-      t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
+      // v is a number here, and its sign bit is that of v < 0 but for v = -0, which comes only
+      // from -0 - (+0): the order's sign is lost again when w = +0 is added.
+      order = _mm_xor_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(a)), _mm_and_pd(v, sign));
     } else {
       const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
       const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
-      t = Select(_mm_cmplt_pd(a, shift), below, a);
+      order = _mm_xor_pd(Select(_mm_cmplt_pd(a, shift), below, a), _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
     }
-    const __m128d order = _mm_xor_pd(t, _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
     const __m128d running = _mm_add_pd(order, w);
     _mm_storeu_pd(out + i, running);
     if (kTrack) {
@@ -261,6 +265,8 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
   const __m128d weight_inverse = _mm_set1_pd(j.weight_inverse);
   const __m128d weight = _mm_set1_pd(j.weights[0]);
   const bool single = j.exposures == 1;
+  const bool invalid_in_range = j.low <= kInvalidPhase && kInvalidPhase <= j.high;
+  const __m128d all_ones = _mm_castsi128_pd(_mm_set1_epi32(-1));
   // The span's arrays in locals: stores through the outputs cannot change where they point.
   const double* wrapped[F];
   const double* modulation[F];
@@ -280,6 +286,9 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
     for (int k = 1; k < F; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(wrapped[k] + i), invalid));
     const __m128d largest_error = F >= 3 ? _mm_loadu_pd(largest_errors + i) : zero;
 
+    // Where no coarser modulation is weak, every scaled one is a number or an infinity, never
+    // NaN (the weights are integers), so the extremes start from the first instead of from the
+    // infinities, with the same result; where one is weak, the spread is 0 whatever they are.
     __m128d smallest = infinity;
     __m128d largest = negative_infinity;
     __m128d weak = zero;
@@ -297,8 +306,13 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
         const std::uint8_t* e = exposure_index[k] + i;
         q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
       }
-      smallest = _mm_min_pd(q, smallest);
-      largest = _mm_max_pd(q, largest);
+      if (k == 0) {
+        smallest = q;
+        largest = q;
+      } else {
+        smallest = _mm_min_pd(q, smallest);
+        largest = _mm_max_pd(q, largest);
+      }
     }
 
     const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, largest_error));
@@ -311,10 +325,20 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
     const __m128d lower = _mm_min_pd(fit_quality, consistency);
     const __m128d quality = _mm_min_pd(uniformity, lower);
     _mm_storeu_pd(quality_out + i, quality);
-    const __m128d phase = Select(valid, running, invalid);
-    const __m128d trusted = _mm_and_pd(_mm_and_pd(_mm_cmpgt_pd(quality, quality_threshold), _mm_cmple_pd(low, phase)),
-                                       _mm_cmple_pd(phase, high));
-    _mm_storeu_pd(absolute + i, Select(trusted, phase, invalid));
+    // The phase of a pixel is kInvalidPhase where one of its wrapped phases is; whether that is
+    // within the borders is the same for every pixel.
+    const __m128d in_range = _mm_and_pd(_mm_cmple_pd(low, running), _mm_cmple_pd(running, high));
+    const __m128d passes = _mm_cmpgt_pd(quality, quality_threshold);
+    __m128d trusted;
+    __m128d kept;
+    if (invalid_in_range) {
+      trusted = _mm_and_pd(passes, _mm_or_pd(_mm_and_pd(valid, in_range), _mm_andnot_pd(valid, all_ones)));
+      kept = _mm_and_pd(trusted, valid);
+    } else {
+      trusted = _mm_and_pd(passes, _mm_and_pd(valid, in_range));
+      kept = trusted;
+    }
+    _mm_storeu_pd(absolute + i, Select(kept, running, invalid));
     // Both mask bytes in one store.
     static const std::uint8_t kMaskPairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     std::memcpy(mask + i, kMaskPairs[_mm_movemask_pd(trusted)], 2);
@@ -362,7 +386,7 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
   for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
 
-SpanScratch ScratchAt(unsigned char* at, int f) {
+SpanScratch ScratchAt(unsigned char* at, int f, std::size_t smoothed_bytes) {
   SpanScratch s{};
   double* d = reinterpret_cast<double*>(at);
   for (int k = 0; k < f; ++k) {
@@ -375,7 +399,10 @@ SpanScratch ScratchAt(unsigned char* at, int f) {
   s.largest_error = d + 2 * kSpan;
   std::uint8_t* bytes = at + RoundUp(SpanDoubles(static_cast<std::size_t>(f)) * sizeof(double));
   for (int k = 0; k < f; ++k) s.exposure_index[k] = bytes + static_cast<std::size_t>(k) * kSpan;
-  s.smoothed = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
+  std::uint8_t* after = bytes + RoundUp(static_cast<std::size_t>(f) * kSpan);
+  s.kept_row = reinterpret_cast<int*>(after);
+  s.smoothed[0] = after + kAlign;
+  s.smoothed[1] = s.smoothed[0] + RoundUp(smoothed_bytes);
   return s;
 }
 
@@ -454,10 +481,13 @@ void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, 
   if (phase_output_ != nullptr) absolute_ = phase_output_;
   scratch_ = block_.data() + outputs;
   scratch_bytes_ = scratch_bytes;
+  smoothed_bytes_ = smoothed_bytes;
 
 #pragma omp parallel
   {
     const int thread = omp_get_thread_num();
+    // No smoothed row is kept from an earlier decode: the images are new.
+    *ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, frequencies, smoothed_bytes).kept_row = -1;
 #pragma omp for schedule(static)
     for (int r = 0; r < height; ++r) {
       DecodeRow(r, thread, span_done, user_data);
@@ -468,7 +498,8 @@ void SinusoidalFringeAnalyser::DecodeAll(const std::uint8_t* images, int width, 
 
 void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, void* user_data) {
   const int f = active_.num_frequencies;
-  const SpanScratch scratch = ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, f);
+  const SpanScratch scratch =
+      ScratchAt(scratch_ + static_cast<std::size_t>(thread) * scratch_bytes_, f, smoothed_bytes_);
   const int width = width_;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t n = n_;
@@ -479,11 +510,25 @@ void SinusoidalFringeAnalyser::DecodeRow(int r, int thread, SpanDone span_done, 
   PhaseShiftSpan span;
   const std::uint8_t* samples;
   if (smooth_) {
-    for (int g = 0; g < dp.exposure_count; ++g)
-      for (std::size_t k = 0; k < total_steps; ++k)
-        BoxSmoothRow(images_ + (static_cast<std::size_t>(g) * group_stride + k) * n, width, height_, r,
-                     scratch.smoothed + (static_cast<std::size_t>(g) * total_steps + k) * w);
-    samples = scratch.smoothed;
+    // A thread's rows are one contiguous block, in order: smoothing two rows at a time shares the
+    // rows they both read, and the second waits for the thread's next row.
+    if (*scratch.kept_row == r) {
+      samples = scratch.smoothed[1];
+      *scratch.kept_row = -1;
+    } else {
+      const bool two = r + 1 < height_;
+      for (int g = 0; g < dp.exposure_count; ++g)
+        for (std::size_t k = 0; k < total_steps; ++k) {
+          const std::uint8_t* image = images_ + (static_cast<std::size_t>(g) * group_stride + k) * n;
+          const std::size_t at = (static_cast<std::size_t>(g) * total_steps + k) * w;
+          if (two)
+            BoxSmoothRows(image, width, height_, r, scratch.smoothed[0] + at, scratch.smoothed[1] + at);
+          else
+            BoxSmoothRow(image, width, height_, r, scratch.smoothed[0] + at);
+        }
+      *scratch.kept_row = two ? r + 1 : -1;
+      samples = scratch.smoothed[0];
+    }
     span.stride = w;
     span.group_images = total_steps;
   } else {

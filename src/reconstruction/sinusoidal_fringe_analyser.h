@@ -92,8 +92,9 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   std::uint8_t* mask_ = nullptr;
   double* phase_output_ = nullptr;  // the caller's plane for the absolute phase, if any
   unsigned char* scratch_ = nullptr;
-  std::size_t scratch_bytes_ = 0;  // of one thread
-  bool smooth_ = false;            // the decode smooths the images of each row first
+  std::size_t scratch_bytes_ = 0;   // of one thread
+  std::size_t smoothed_bytes_ = 0;  // of one smoothed row of every image
+  bool smooth_ = false;             // the decode smooths the images of each row first
   int total_steps_ = 0;
 };
 
