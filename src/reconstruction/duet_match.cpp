@@ -311,49 +311,17 @@ bool CentreColumnBest(const double* right_main, const double* right_secondary, i
 }
 
 #if defined(__SSE2__)
-// The first least cost (row by row, then column by column) of the 5 x 5 grid of offsets -2 step ... 2 step
-// around the centre, as GridBest finds it, given the five costs of its centre column and their least m:
-// a position off the centre column whose main term alone is above m can neither reach nor tie the least,
-// which is at most m, as the secondary term is never negative and adding it never rounds below the main
-// term; only the others are costed. Costs that are not numbers never become the least.
-// Returns the least and its offsets (both 0 when no cost is below infinity).
-double OpenGridBest(const double* main, const double* secondary, std::ptrdiff_t w, int step, double lm, double ls,
-                    double S, const double* centre_costs, double m, int* du_out, int* dv_out) {
-  double best = std::numeric_limits<double>::infinity();
-  int best_du = 0, best_dv = 0;
-  for (int i = 0; i < 5; ++i) {
-    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(i - 2) * step * w;
-    for (int j = 0; j < 5; ++j) {
-      const int du = (j - 2) * step;
-      double cost;
-      if (j == 2) {
-        cost = centre_costs[i];
-      } else {
-        const double dm = main[row + du] - lm;
-        const double main_term = dm * dm;
-        if (main_term > m) continue;
-        cost = main_term + SecondaryCostFast(secondary[row + du] - ls, S);
-      }
-      if (cost < best) {
-        best = cost;
-        best_du = du;
-        best_dv = (i - 2) * step;
-      }
-    }
-  }
-  *du_out = best_du;
-  *dv_out = best_dv;
-  return best;
-}
-
 // Each level's centre column, top down, as indices into the shared centre-column rows (offsets -8, -4,
 // -2, -1, 0, 1, 2, 4, 8 from the centre).
 constexpr int kCentreColumn[3][5] = {{0, 1, 4, 7, 8}, {1, 2, 4, 6, 7}, {2, 3, 4, 5, 6}};
 
-// GridBest of level kLevel (step 4 >> kLevel) around (cc, cr), given the costs of the shared rows.
+// GridBest of level kLevel (step 4 >> kLevel) around (cc, cr), given the costs of the shared rows. A grid
+// whose answer may lie off its centre column is costed whole, branch-free: which of its positions might
+// still count is as good as random from one pixel to the next, so skipping the others costs more in
+// mispredicted branches than it saves.
 template <int kLevel>
-inline __attribute__((always_inline)) void LevelBest(const double* main, const double* secondary, int w, int cc,
-                                                     int cr, double lm, double ls, double S, __m128d vlm,
+inline __attribute__((always_inline)) void LevelBest(const double* right_main, const double* right_secondary, int w,
+                                                     int cc, int cr, double lm, double ls, double S, __m128d vlm,
                                                      const double* costs, double* least, int* bc, int* br) {
   constexpr int kStep = 4 >> kLevel;
   double column[5];
@@ -364,21 +332,20 @@ inline __attribute__((always_inline)) void LevelBest(const double* main, const d
     column[i] = costs[kCentreColumn[kLevel][i]];
     m = column[i] < m ? column[i] : m;
   }
+  const double* main = right_main + static_cast<std::size_t>(cr) * w + cc;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(kStep) * w;
   const double* rows[5] = {main - 2 * row, main - row, main, main + row, main + 2 * row};
+  bc[kLevel] = cc;
   if (OffCentreAbove(rows, kStep, vlm, m)) {
     // Here m is below infinity (nothing is above infinity), so one of the five equals it.
     int first = 4;
 #pragma GCC unroll 4
     for (int i = 3; i >= 0; --i) first = column[i] == m ? i : first;
     least[kLevel] = m;
-    bc[kLevel] = cc;
     br[kLevel] = cr + (first - 2) * kStep;
   } else {
-    int du, dv;
-    least[kLevel] = OpenGridBest(main, secondary, w, kStep, lm, ls, S, column, m, &du, &dv);
-    bc[kLevel] = cc + du;
-    br[kLevel] = cr + dv;
+    br[kLevel] = cr;
+    least[kLevel] = GridBest(right_main, right_secondary, w, cc, cr, kStep, lm, ls, S, &bc[kLevel], &br[kLevel]);
   }
 }
 #endif
@@ -408,9 +375,9 @@ bool CentreColumnsBest(const double* right_main, const double* right_secondary, 
     const __m128d far = _mm_sub_pd(_mm_and_pd(d, magnitude), vS);
     _mm_store_pd(costs + t, _mm_add_pd(_mm_mul_pd(dm, dm), _mm_min_pd(_mm_mul_pd(d, d), _mm_mul_pd(far, far))));
   }
-  LevelBest<0>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
-  LevelBest<1>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
-  LevelBest<2>(main, secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<0>(right_main, right_secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<1>(right_main, right_secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
+  LevelBest<2>(right_main, right_secondary, w, cc, cr, lm, ls, S, vlm, costs, least, bc, br);
   return true;
 #else
   (void)right_main, (void)right_secondary, (void)w, (void)cc, (void)cr, (void)lm, (void)ls, (void)S;
