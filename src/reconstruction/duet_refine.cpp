@@ -785,20 +785,6 @@ inline void PixelToNormalizedLanes(const CameraLanes& c, const Lanes4& column, c
   *y_out = y * radial + tb * (2.0 * y * y + r2) + ta * 2.0 * x * y + a[10] * r2 + a[12] * r2 * r2;
 }
 
-// ProjectionRows, operation for operation, on four lanes.
-inline void ProjectionRowsLanes(const CameraLanes& c, const Lanes4& x, const Lanes4& y, Lanes4* a, Lanes4* b) {
-  const Lanes4* R = c.R;
-  const Lanes4* T = c.T;
-  a[0] = x * R[6] - R[0];
-  a[1] = x * R[7] - R[1];
-  a[2] = x * R[8] - R[2];
-  b[0] = T[0] - x * T[2];
-  a[3] = y * R[6] - R[3];
-  a[4] = y * R[7] - R[4];
-  a[5] = y * R[8] - R[5];
-  b[1] = T[1] - y * T[2];
-}
-
 // Four triangulated points, one per lane, as {x, y, z} each.
 void StorePoints(const Lanes4* point, bool stream, double* out) {
 #if defined(__SSE2__)
@@ -847,8 +833,8 @@ void DuetFpp::TriangulateSelected() {
       PixelToNormalizedLanes(left, left_column, left_row, &xl, &yl);
       PixelToNormalizedLanes(right, right_column, right_row, &xr, &yr);
       // TriangulatePoint, lane by lane.
-      ProjectionRowsLanes(left, xl, yl, a, b);
-      ProjectionRowsLanes(right, xr, yr, a + 6, b + 2);
+      ProjectionRows(left, xl, yl, a, b);
+      ProjectionRows(right, xr, yr, a + 6, b + 2);
       FPP_SolveLeastSquares4x3(a, b);
       StorePoints(b, stream, points_ + 12 * k);
     }

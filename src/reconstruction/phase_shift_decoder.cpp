@@ -498,24 +498,11 @@ inline void EightStepResidualRun(const std::uint8_t* images, std::size_t stride,
     // (bs - bc) * h is -((bc - bs) * h) exactly, and adding a negated value is subtracting it.
     const __m128d pd = _mm_mul_pd(_mm_sub_pd(bc, bs), h);
     const __m128d qd = _mm_mul_pd(_mm_add_pd(bc, bs), h);
-    // The sum of the squared differences, in order from a zero start; the first square needs
-    // no addition, as zero plus a square (never -0) is the square.
-    __m128d d = _mm_sub_pd(sample(0), _mm_add_pd(a, bc));
-    __m128d sum = _mm_mul_pd(d, d);
-    d = _mm_sub_pd(sample(1), _mm_add_pd(a, pd));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    d = _mm_sub_pd(sample(2), _mm_sub_pd(a, bs));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    d = _mm_sub_pd(sample(3), _mm_sub_pd(a, qd));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    d = _mm_sub_pd(sample(4), _mm_sub_pd(a, bc));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    d = _mm_sub_pd(sample(5), _mm_sub_pd(a, pd));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    d = _mm_sub_pd(sample(6), _mm_add_pd(a, bs));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
-    d = _mm_sub_pd(sample(7), _mm_add_pd(a, qd));
-    sum = _mm_add_pd(sum, _mm_mul_pd(d, d));
+    const __m128d samples[8] = {sample(0), sample(1), sample(2), sample(3),
+                                sample(4), sample(5), sample(6), sample(7)};
+    const __m128d predicted[8] = {_mm_add_pd(a, bc), _mm_add_pd(a, pd), _mm_sub_pd(a, bs), _mm_sub_pd(a, qd),
+                                  _mm_sub_pd(a, bc), _mm_sub_pd(a, pd), _mm_add_pd(a, bs), _mm_add_pd(a, qd)};
+    const __m128d sum = SquaredDifferences<8>(samples, predicted);
     const __m128d r = _mm_mul_pd(sum, _mm_set1_pd(0.125));
     _mm_storeu_pd(out + p + i, _mm_sqrt_pd(_mm_and_pd(_mm_cmpgt_pd(r, _mm_setzero_pd()), r)));
   }

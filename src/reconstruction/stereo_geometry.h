@@ -45,10 +45,11 @@ inline void ProjectNormalized(const FppCameraModel& c, double x, double y, doubl
 }
 
 // The two rows of camera `c` for the normalised image position (x, y); V as T in FPP_SolveLeastSquares4x3.
-template <typename V>
-inline void ProjectionRows(const FppCameraModel& c, V x, V y, V* a, V* b) {
-  const double* R = c.R;
-  const double* T = c.T;
+// The camera is the model itself or its numbers spread across lanes (R and T as arrays of V).
+template <typename V, typename Camera>
+inline void ProjectionRows(const Camera& c, V x, V y, V* a, V* b) {
+  const auto* R = c.R;
+  const auto* T = c.T;
   a[0] = x * R[6] - R[0];
   a[1] = x * R[7] - R[1];
   a[2] = x * R[8] - R[2];
