@@ -76,6 +76,18 @@ inline void SixteenMeans(const std::uint16_t* even, const std::uint16_t* odd, st
       _mm_add_epi16(shared, _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd + k + 1))), multiplier);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_or_si128(at_even, _mm_slli_epi16(at_odd, 8)));
 }
+
+// The `count` (>= 16) outputs from their column sums: sixteen a step, the last step moved back to
+// an even output, and an output it leaves over done alone.
+inline void MeansOfSums(const std::uint16_t* even, const std::uint16_t* odd, std::size_t count, std::uint8_t* o) {
+  const std::size_t last = (count - 16) & ~static_cast<std::size_t>(1);
+  for (std::size_t j = 0; j < last; j += 16) SixteenMeans(even, odd, j, o);
+  SixteenMeans(even, odd, last, o);
+  if (last + 16 < count) {
+    const std::size_t j = count - 1;  // even: columns j and j + 2 are even, j + 1 odd
+    o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
+  }
+}
 #endif
 
 // Output columns start ... end - 1 of one row: column sums of the three rows first, then sums of
@@ -102,15 +114,7 @@ void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::u
       ColumnSums(u, m, d, last, even, odd);
       if (last + 16 < sums) even[(sums - 1) / 2] = static_cast<std::uint16_t>(u[sums - 1] + m[sums - 1] + d[sums - 1]);
     }
-    // Sixteen outputs a step, the last step moved back to an even output, and an output it
-    // leaves over is done alone.
-    const std::size_t last = (count - 16) & ~static_cast<std::size_t>(1);
-    for (std::size_t j = 0; j < last; j += 16) SixteenMeans(even, odd, j, o);
-    SixteenMeans(even, odd, last, o);
-    if (last + 16 < count) {
-      const std::size_t j = count - 1;  // even: columns j and j + 2 are even, j + 1 odd
-      o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
-    }
+    MeansOfSums(even, odd, count, o);
     return;
   }
 #endif
@@ -149,18 +153,8 @@ void SmoothColumnsPair(const std::uint8_t* up, const std::uint8_t* row, const st
       lower_even[k / 2] = static_cast<std::uint16_t>(m[k] + d[k] + e[k]);
     }
   }
-  const std::size_t last = (count - 16) & ~static_cast<std::size_t>(1);
-  for (std::size_t j = 0; j < last; j += 16) {
-    SixteenMeans(even, odd, j, o);
-    SixteenMeans(lower_even, lower_odd, j, p);
-  }
-  SixteenMeans(even, odd, last, o);
-  SixteenMeans(lower_even, lower_odd, last, p);
-  if (last + 16 < count) {
-    const std::size_t j = count - 1;
-    o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
-    p[j] = MeanOfNine(static_cast<unsigned>(lower_even[j / 2]) + lower_odd[j / 2] + lower_even[j / 2 + 1]);
-  }
+  MeansOfSums(even, odd, count, o);
+  MeansOfSums(lower_even, lower_odd, count, p);
 }
 #endif
 

@@ -296,6 +296,28 @@ constexpr PlaneNormalSums FullWindowSums() {
   return s;
 }
 
+// One offset (du, dv) of a pair of windows added to the right-hand sides of both planes.
+inline __attribute__((always_inline)) void AddToRhs(int du, int dv, __m128d main, __m128d secondary,
+                                                    __m128d* main_rhs, __m128d* secondary_rhs) {
+  main_rhs[0] = AddMultiple(main_rhs[0], du, main);
+  secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, secondary);
+  main_rhs[1] = AddMultiple(main_rhs[1], dv, main);
+  secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, secondary);
+  main_rhs[2] = _mm_add_pd(main_rhs[2], main);
+  secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], secondary);
+}
+
+// Both windows kept whole: their right-hand sides stay in the lanes for SolveRefinedPair, and their
+// normal sums are those of a full window.
+inline void KeepWholePair(const __m128d* main_rhs, const __m128d* secondary_rhs, WindowFit* fits, PairRhs* pair) {
+  for (int i = 0; i < 3; ++i) {
+    pair->main[i] = main_rhs[i];
+    pair->secondary[i] = secondary_rhs[i];
+  }
+  constexpr PlaneNormalSums kFull = FullWindowSums();
+  fits[0].sums = fits[1].sums = kFull;
+}
+
 // The sums are made as the window is read; which offsets were kept is worked out again, offset by offset,
 // only for the few windows not kept whole.
 // Kept out of line: inlined into the row loop, four unrolled copies crowd the registers of each other.
@@ -317,12 +339,7 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
       whole = _mm_and_pd(whole, keep);
       const __m128d kept_main = _mm_and_pd(keep, main);
       const __m128d kept_secondary = _mm_and_pd(keep, secondary);
-      main_rhs[0] = AddMultiple(main_rhs[0], du, kept_main);
-      secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, kept_secondary);
-      main_rhs[1] = AddMultiple(main_rhs[1], dv, kept_main);
-      secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, kept_secondary);
-      main_rhs[2] = _mm_add_pd(main_rhs[2], kept_main);
-      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], kept_secondary);
+      AddToRhs(du, dv, kept_main, kept_secondary, main_rhs, secondary_rhs);
     }
   }
   // Judged only now, so that the sums are made as the window is read, not kept back until it is judged.
@@ -330,12 +347,7 @@ __attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int
   if (kNearCopies && !near) return false;
   // Windows kept whole are solved in their lanes (SolveRefinedPair); the others one by one.
   if (_mm_movemask_pd(whole) == 3) {
-    for (int i = 0; i < 3; ++i) {
-      pair->main[i] = main_rhs[i];
-      pair->secondary[i] = secondary_rhs[i];
-    }
-    constexpr PlaneNormalSums kFull = FullWindowSums();
-    fits[0].sums = fits[1].sums = kFull;
+    KeepWholePair(main_rhs, secondary_rhs, fits, pair);
   } else {
     alignas(16) double rhs[6][2];
     for (int i = 0; i < 3; ++i) {
@@ -391,12 +403,7 @@ __attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene,
       main_low = _mm_min_pd(main_low, main);
       secondary_high = _mm_max_pd(secondary_high, secondary);
       secondary_low = _mm_min_pd(secondary_low, secondary);
-      main_rhs[0] = AddMultiple(main_rhs[0], du, main);
-      secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, secondary);
-      main_rhs[1] = AddMultiple(main_rhs[1], dv, main);
-      secondary_rhs[1] = AddMultiple(secondary_rhs[1], dv, secondary);
-      main_rhs[2] = _mm_add_pd(main_rhs[2], main);
-      secondary_rhs[2] = _mm_add_pd(secondary_rhs[2], secondary);
+      AddToRhs(du, dv, main, secondary, main_rhs, secondary_rhs);
       // Each offset is done before the next is read: left to itself the compiler reads ahead and runs
       // out of registers.
       asm("" : "+x"(main_high), "+x"(main_low), "+x"(secondary_high), "+x"(secondary_low), "+x"(main_rhs[0]),
@@ -423,12 +430,7 @@ __attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene,
   const __m128d whole =
       _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test), _mm_and_pd(main_within, secondary_within));
   if (_mm_movemask_pd(whole) != 3) return WholePass::kPartial;
-  for (int i = 0; i < 3; ++i) {
-    pair->main[i] = main_rhs[i];
-    pair->secondary[i] = secondary_rhs[i];
-  }
-  constexpr PlaneNormalSums kFull = FullWindowSums();
-  fits[0].sums = fits[1].sums = kFull;
+  KeepWholePair(main_rhs, secondary_rhs, fits, pair);
   return WholePass::kWhole;
 }
 
