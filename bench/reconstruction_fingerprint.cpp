@@ -1,6 +1,6 @@
 // Prints a hash of every output of Solo and Duet reconstruction on the benchmark scenes, at one and
 // at eight threads, so that a change made for speed can show that it changed no bit of a result.
-//   reconstruction_fingerprint [small]   (small: 1280 x 1024 only)
+//   reconstruction_fingerprint [small] [narrow]   (small: 1280 x 1024 only; narrow: SSE2 kernels only)
 #include <omp.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/solo_fpp.h"
+#include "reconstruction/wide_lanes.h"
 #include "render/calibration_texts.h"
 #include "render/stereo_renderer.h"
 #include "session/solo_session.h"
@@ -106,7 +107,12 @@ void Duet(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool small = argc > 1 && std::strcmp(argv[1], "small") == 0;
+  bool small = false;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "small") == 0) small = true;
+    // The SSE2 kernels alone, to check that they and the AVX2 ones give the same bits.
+    if (std::strcmp(argv[a], "narrow") == 0) Zelk::AllowWideLanes(false);
+  }
   for (auto size : {std::pair<int, int>{1280, 1024}, std::pair<int, int>{2448, 2048}}) {
     if (small && size.first > 1280) break;
     Solo(size.first, size.second);
