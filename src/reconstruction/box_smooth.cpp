@@ -8,10 +8,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "reconstruction/box_smooth_wide.h"
+#include "reconstruction/wide_lanes.h"
+
 namespace Zelk {
 namespace {
 
 constexpr std::size_t kBlock = 4096;
+static_assert(kBlock <= kWideSmoothMaximum, "the AVX2 passes hold one block's column sums");
 
 // The mean of nine bytes rounded half up, from their sum (0 ... 2295): (2 * sum + 9) / 18 equals the
 // single-precision sum / 9.0f + 0.5f, truncated, and also (sum + 4) / 9, as 2 * sum + 9 is odd;
@@ -91,9 +95,14 @@ inline void MeansOfSums(const std::uint16_t* even, const std::uint16_t* odd, std
 #endif
 
 // Output columns start ... end - 1 of one row: column sums of the three rows first, then sums of
-// three column sums, six additions a pixel instead of eight.
+// three column sums, six additions a pixel instead of eight. `wide` takes the AVX2 form where the
+// columns fill its steps.
 void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
-                   std::size_t end, std::uint8_t* out) {
+                   std::size_t end, std::uint8_t* out, bool wide) {
+  if (wide && end - start >= kWideSmoothMinimum) {
+    WideSmoothColumns(up, row, down, start, end, out);
+    return;
+  }
   const std::uint8_t* u = up + start - 1;
   const std::uint8_t* m = row + start - 1;
   const std::uint8_t* d = down + start - 1;
@@ -170,20 +179,25 @@ void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std
   const std::size_t w = static_cast<std::size_t>(width);
   const std::uint8_t* row = source + static_cast<std::size_t>(r) * w;
   const std::uint8_t* next = row + w;
+  const bool wide = UseWideLanes();
   out[0] = row[0];
   out[w - 1] = row[w - 1];
   next_out[0] = next[0];
   next_out[w - 1] = next[w - 1];
   for (std::size_t start = 1; start + 1 < w; start += kBlock) {
     const std::size_t end = std::min(start + kBlock, w - 1);
+    if (wide && end - start >= kWideSmoothMinimum) {
+      WideSmoothColumnsPair(row - w, row, next, next + w, start, end, out, next_out);
+      continue;
+    }
 #if defined(__SSE2__)
     if (end - start >= 16) {
       SmoothColumnsPair(row - w, row, next, next + w, start, end, out, next_out);
       continue;
     }
 #endif
-    SmoothColumns(row - w, row, next, start, end, out);
-    SmoothColumns(row, next, next + w, start, end, next_out);
+    SmoothColumns(row - w, row, next, start, end, out, wide);
+    SmoothColumns(row, next, next + w, start, end, next_out, wide);
   }
 }
 
@@ -196,8 +210,9 @@ void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std:
   }
   out[0] = row[0];
   out[w - 1] = row[w - 1];
+  const bool wide = UseWideLanes();
   for (std::size_t start = 1; start + 1 < w; start += kBlock)
-    SmoothColumns(row - w, row, row + w, start, std::min(start + kBlock, w - 1), out);
+    SmoothColumns(row - w, row, row + w, start, std::min(start + kBlock, w - 1), out, wide);
 }
 
 void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_t* destination) {
