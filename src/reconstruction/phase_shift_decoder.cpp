@@ -14,7 +14,9 @@
 #endif
 
 #include "reconstruction/box_smooth.h"
+#include "reconstruction/phase_shift_decoder_wide.h"
 #include "reconstruction/phase_tables.h"
+#include "reconstruction/wide_lanes.h"
 
 namespace Zelk {
 namespace {
@@ -71,6 +73,7 @@ const EightStepSamples& EightStepSamplesOf() {
 constexpr int kTileRowBits = 4;
 constexpr int kTileColumnBits = 5;
 constexpr int kTileBits = kTileRowBits + kTileColumnBits;
+static_assert(kTileRowBits == kWideTileRowBits && kTileColumnBits == kWideTileColumnBits, "one table layout");
 
 struct TableShape {
   int row_half;     // sine sums -row_half ... row_half
@@ -666,25 +669,62 @@ std::ptrdiff_t DecodeInLanes(const DecodeJob& job, std::ptrdiff_t count) {
 
 // Pixels 0 ... count - 1 of a single exposure without background, four at a time where the
 // machine has the lanes.
-template <int N, bool kResidual>
-void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
-  std::ptrdiff_t done = 0;
-#if defined(__SSE2__)
-  done = DecodeInLanes<N, kResidual>(job, count);
-#endif
-  for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
-}
-
 // The job moved on to pixel `first`, its samples at `images`, `stride` apart.
 DecodeJob Shifted(const DecodeJob& job, const std::uint8_t* images, std::size_t stride, std::ptrdiff_t first) {
   DecodeJob part = job;
   part.images = images;
   part.n = stride;
   part.modulation += first;
-  part.residual_out += first;
+  // A run without residuals may have no plane for them.
+  if (part.residual_out != nullptr) part.residual_out += first;
   part.exposure_index += first;
   part.phase += first;
   return part;
+}
+
+#if defined(__SSE2__)
+// Four steps without residual and eight steps have AVX2 forms of their lanes.
+template <int N, bool kResidual>
+constexpr bool kHasWideLanes = (N == 4 && !kResidual) || N == 8;
+
+// Pixels 0 ... count - 1 of a single exposure in AVX2 lanes, sixteen at a time: returns the
+// pixels done.
+template <int N, bool kResidual>
+std::ptrdiff_t DecodeInWideLanes(const DecodeJob& job, std::ptrdiff_t count) {
+  WideDecodeRun run{};
+  run.images = job.images;
+  run.stride = job.n;
+  run.table = job.table;
+  run.row_half = job.table_shape.row_half;
+  run.column_half = job.table_shape.column_half;
+  run.tile_columns = job.table_shape.tile_columns;
+  run.norm_limit = NormLimit<N>(job.threshold);
+  run.modulation = job.modulation;
+  run.residual = kResidual ? job.residual_out : nullptr;
+  run.exposure_index = job.exposure_index;
+  run.phase = job.phase;
+  if constexpr (N == 4) {
+    run.four_step_modulations = FourStepModulationOf();
+    return DecodeFourStepsWide(run, count);
+  } else {
+    run.eight_step_parts = EightStepPartOf();
+    return DecodeEightStepsWide(run, count);
+  }
+}
+#endif
+
+template <int N, bool kResidual>
+void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
+  std::ptrdiff_t done = 0;
+#if defined(__SSE2__)
+  if constexpr (kHasWideLanes<N, kResidual>) {
+    if (UseWideLanes()) done = DecodeInWideLanes<N, kResidual>(job, count);
+  }
+  // The pixels the wide lanes leave, fewer than sixteen, in the narrow ones.
+  done += done == 0 ? DecodeInLanes<N, kResidual>(job, count)
+                    : DecodeInLanes<N, kResidual>(Shifted(job, job.images + done, job.n, done), count - done);
+#endif
+  for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
 }
 
 // The pixels 0 ... count - 1 of a span, on the calling thread.
