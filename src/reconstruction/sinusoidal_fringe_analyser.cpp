@@ -12,6 +12,8 @@
 #include "reconstruction/box_smooth.h"
 #include "reconstruction/huge_pages.h"
 #include "reconstruction/rounding.h"
+#include "reconstruction/sinusoidal_fringe_wide.h"
+#include "reconstruction/wide_lanes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -44,22 +46,8 @@ bool ExactInverse(double d, double* inverse) {
   return true;
 }
 
-// Settings of the unwrapping and judging of a span, as doubles once.
-struct Judge {
-  int frequencies;
-  int exposures;
-  double fringe[kMaxFrequencies];
-  // Dividing by fringe[k - 1] is multiplying by inverse[k] where by_inverse[k].
-  bool by_inverse[kMaxFrequencies];
-  double inverse[kMaxFrequencies];
-  double weights[3];
-  bool weight_by_inverse;  // the same for the weight of a single exposure
-  double weight_inverse;
-  double modulation_threshold;
-  double quality_threshold;
-  double low;
-  double high;
-};
+using fringe::Judge;
+using fringe::SpanScratch;
 
 Judge MakeJudge(const SinusoidalAnalyserParams& a) {
   Judge j{};
@@ -77,21 +65,6 @@ Judge MakeJudge(const SinusoidalAnalyserParams& a) {
   j.high = (1.0 - a.border_fraction) * last_fringes;
   return j;
 }
-
-// One thread's room for a span of a row.
-struct SpanScratch {
-  double* wrapped[kMaxFrequencies];
-  double* modulation[kMaxFrequencies];
-  std::uint8_t* exposure_index[kMaxFrequencies];
-  double* residual;
-  // The unwrapping of pairs of pixels: phase and largest error.
-  double* running;
-  double* largest_error;
-  // The smoothed row of every image of every exposure group, twice: rows are smoothed two at a
-  // time, the second kept for the thread's next row.
-  std::uint8_t* smoothed[2];
-  int* kept_row;  // the row whose smoothed images wait in smoothed[1], or -1
-};
 
 // Double arrays of a span in one thread's scratch: wrapped phase and modulation per frequency,
 // the residual and the two of the unwrapping.
@@ -355,33 +328,55 @@ void JudgePairsAs(const Judge& j, const SpanScratch& s, int count, double* absol
   else
     JudgePairs<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
 }
+
+// The span's room from pixel `first` on, for the kernels that start at a span's first pixel.
+SpanScratch From(const SpanScratch& s, int first) {
+  SpanScratch t = s;
+  for (int k = 0; k < kMaxFrequencies; ++k) {
+    if (t.wrapped[k] != nullptr) t.wrapped[k] += first;
+    if (t.modulation[k] != nullptr) t.modulation[k] += first;
+    if (t.exposure_index[k] != nullptr) t.exposure_index[k] += first;
+  }
+  t.residual += first;
+  t.running += first;
+  t.largest_error += first;
+  return t;
+}
 #endif
 
-// Unwraps and judges the `count` pixels of a span, two at a time where the machine has lanes.
+// Unwraps and judges the `count` pixels of a span: four at a time where the processor has wide
+// lanes, the rest two at a time, and a last odd one alone.
 void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                     std::uint8_t* mask) {
   int i = 0;
 #if defined(__SSE2__)
-  const int pairs = count / 2 * 2;
-  UnwrapPairs(j, s, pairs);
-  switch (j.frequencies) {
-    case 1:
-      JudgePairsAs<1>(j, s, pairs, absolute, quality_out, mask);
-      break;
-    case 2:
-      JudgePairsAs<2>(j, s, pairs, absolute, quality_out, mask);
-      break;
-    case 3:
-      JudgePairsAs<3>(j, s, pairs, absolute, quality_out, mask);
-      break;
-    case 4:
-      JudgePairsAs<4>(j, s, pairs, absolute, quality_out, mask);
-      break;
-    default:
-      JudgePairsAs<kMaxFrequencies>(j, s, pairs, absolute, quality_out, mask);
-      break;
+  if (UseWideLanes()) {
+    i = count / 4 * 4;
+    fringe::UnwrapAndJudgeQuads(j, s, i, absolute, quality_out, mask);
   }
-  i = pairs;
+  const int pairs = count / 2 * 2 - i;
+  if (pairs > 0) {
+    const SpanScratch rest = i == 0 ? s : From(s, i);
+    UnwrapPairs(j, rest, pairs);
+    switch (j.frequencies) {
+      case 1:
+        JudgePairsAs<1>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
+        break;
+      case 2:
+        JudgePairsAs<2>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
+        break;
+      case 3:
+        JudgePairsAs<3>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
+        break;
+      case 4:
+        JudgePairsAs<4>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
+        break;
+      default:
+        JudgePairsAs<kMaxFrequencies>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
+        break;
+    }
+    i += pairs;
+  }
 #endif
   for (; i < count; ++i) JudgePixel(j, s, i, absolute, quality_out, mask);
 }
