@@ -22,6 +22,8 @@
 #include "reconstruction/lens_model.h"
 #include "reconstruction/phase_tables.h"
 #include "reconstruction/sinusoidal_fringe_analyser.h"
+#include "reconstruction/solo_fpp_wide.h"
+#include "reconstruction/wide_lanes.h"
 
 namespace Zelk {
 namespace {
@@ -150,10 +152,10 @@ inline void BackProjectPair(const PoseLanes& l, __m128d first, __m128d second, _
 }
 #endif
 
-// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Two pixels at a
-// time where the machine has the lanes.
+// Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Four pixels at a
+// time with AVX2, two with SSE2, where the machine has the lanes.
 void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
-  int i = 0;
+  int i = UseWideLanes() ? WideDepthSpan(row.poly, row.divisor, kPhaseLimit, xs, phase, count, z) : 0;
 #if defined(__SSE2__)
   const DepthLanes lanes(row);
   for (; i + 2 <= count; i += 2)
@@ -162,11 +164,11 @@ void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phas
   for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
 }
 
-// BackProjectAt for `count` pixels, their rays two doubles apart; two at a time where the
-// machine has the lanes.
+// BackProjectAt for `count` pixels, their rays two doubles apart; four at a time with AVX2, two
+// with SSE2, where the machine has the lanes.
 void BackProjectSpan(const double* rays, const double* zs, const double* R, const double* T, int count, double* xs,
                      double* ys) {
-  int i = 0;
+  int i = UseWideLanes() ? WideBackProjectSpan(rays, zs, R, T, count, xs, ys) : 0;
 #if defined(__SSE2__)
   const PoseLanes lanes(R, T);
   for (; i + 2 <= count; i += 2) {
