@@ -45,9 +45,11 @@ inline void ProjectNormalized(const FppCameraModel& c, double x, double y, doubl
 }
 
 // The two rows of camera `c` for the normalised image position (x, y); V as T in FPP_SolveLeastSquares4x3.
-// The camera is the model itself or its numbers spread across lanes (R and T as arrays of V).
+// The camera is the model itself or its numbers spread across lanes (R and T as arrays of V). x and y
+// come by reference: a 32-byte lane type passed by value is an ABI change GCC warns of in builds
+// that do not inline it.
 template <typename V, typename Camera>
-inline void ProjectionRows(const Camera& c, V x, V y, V* a, V* b) {
+inline void ProjectionRows(const Camera& c, const V& x, const V& y, V* a, V* b) {
   const auto* R = c.R;
   const auto* T = c.T;
   a[0] = x * R[6] - R[0];
