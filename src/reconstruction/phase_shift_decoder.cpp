@@ -721,8 +721,10 @@ void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
     if (UseWideLanes()) done = DecodeInWideLanes<N, kResidual>(job, count);
   }
   // The pixels the wide lanes leave, fewer than sixteen, in the narrow ones.
-  done += done == 0 ? DecodeInLanes<N, kResidual>(job, count)
-                    : DecodeInLanes<N, kResidual>(Shifted(job, job.images + done, job.n, done), count - done);
+  if (done == 0)
+    done = DecodeInLanes<N, kResidual>(job, count);
+  else if (done < count)
+    done += DecodeInLanes<N, kResidual>(Shifted(job, job.images + done, job.n, done), count - done);
 #endif
   for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
 }
