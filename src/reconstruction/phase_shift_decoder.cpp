@@ -683,9 +683,9 @@ DecodeJob Shifted(const DecodeJob& job, const std::uint8_t* images, std::size_t 
 }
 
 #if defined(__SSE2__)
-// Four steps without residual and eight steps have AVX2 forms of their lanes.
+// Four and eight steps have AVX2 forms of their lanes.
 template <int N, bool kResidual>
-constexpr bool kHasWideLanes = (N == 4 && !kResidual) || N == 8;
+constexpr bool kHasWideLanes = N == 4 || N == 8;
 
 // Pixels 0 ... count - 1 of a single exposure in AVX2 lanes, sixteen at a time: returns the
 // pixels done.

@@ -159,9 +159,13 @@ std::ptrdiff_t DecodeFourStepsWide(const WideDecodeRun& run, std::ptrdiff_t coun
   const double* const table = run.table;
   const double* const modulations = run.four_step_modulations;
   double* const modulation_out = run.modulation;
+  double* const residual_out = run.residual;
   double* const phase_out = run.phase;
   alignas(32) std::int32_t at[kWideChunk];
   alignas(32) std::int32_t norm_at[kWideChunk];
+  // What the residuals need besides the modulations: the sums of the samples and of their squares.
+  alignas(32) std::int16_t totals[kWideChunk];
+  alignas(32) std::int32_t squares_at[kWideChunk];
   for (std::ptrdiff_t first = 0; first < done; first += kWideChunk) {
     const std::ptrdiff_t end = std::min(first + kWideChunk, done);
     for (std::ptrdiff_t p = first; p < end; p += 16) {
@@ -177,11 +181,47 @@ std::ptrdiff_t DecodeFourStepsWide(const WideDecodeRun& run, std::ptrdiff_t coun
       _mm256_store_si256(norms, norm[0]);
       _mm256_store_si256(norms + 1, norm[1]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run.exposure_index + p), _mm_setzero_si128());
+      if (residual_out != nullptr) {
+        const __m256i total = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(s[0], s[1]), s[2]), s[3]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(totals + (p - first)), total);
+        // Sums of squares of bytes, below 2^18: exact in 32-bit lanes, and exact as doubles in any
+        // order. The unpacks work within 128-bit halves, as in IndicesAndNorms.
+        const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s[0], s[1]), _mm256_unpacklo_epi16(s[0], s[1])),
+                                             _mm256_madd_epi16(_mm256_unpacklo_epi16(s[2], s[3]), _mm256_unpacklo_epi16(s[2], s[3])));
+        const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s[0], s[1]), _mm256_unpackhi_epi16(s[0], s[1])),
+                                              _mm256_madd_epi16(_mm256_unpackhi_epi16(s[2], s[3]), _mm256_unpackhi_epi16(s[2], s[3])));
+        __m256i* squares = reinterpret_cast<__m256i*>(squares_at + (p - first));
+        _mm256_store_si256(squares, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_store_si256(squares + 1, _mm256_permute2x128_si256(low, high, 0x31));
+      }
     }
     // The phases and modulations are looked up in a pass of their own.
+    if (residual_out == nullptr) {
+      for (std::ptrdiff_t p = first; p < end; p += 4) {
+        _mm256_storeu_pd(phase_out + p, FourLookUps(table, at + (p - first)));
+        _mm256_storeu_pd(modulation_out + p, FourLookUps(modulations, norm_at + (p - first)));
+      }
+      continue;
+    }
+    // With them the residuals: sqrt(max(0, squares - 4 a a - 2 b b) / 4) of background a and
+    // modulation b, as the narrow lanes form it (dividing by four is multiplying, exactly).
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd();
     for (std::ptrdiff_t p = first; p < end; p += 4) {
       _mm256_storeu_pd(phase_out + p, FourLookUps(table, at + (p - first)));
-      _mm256_storeu_pd(modulation_out + p, FourLookUps(modulations, norm_at + (p - first)));
+      const __m256d b = FourLookUps(modulations, norm_at + (p - first));
+      _mm256_storeu_pd(modulation_out + p, b);
+      const __m256d a = _mm256_mul_pd(
+          _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(totals + (p - first))))),
+          quarter);
+      const __m256d squares =
+          _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(squares_at + (p - first))));
+      __m256d r = _mm256_sub_pd(_mm256_sub_pd(squares, _mm256_mul_pd(_mm256_mul_pd(four, a), a)),
+                                _mm256_mul_pd(_mm256_mul_pd(two, b), b));
+      r = _mm256_mul_pd(_mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GT_OQ), r), quarter);
+      _mm256_storeu_pd(residual_out + p, _mm256_sqrt_pd(r));
     }
   }
   return done;
