@@ -683,9 +683,9 @@ DecodeJob Shifted(const DecodeJob& job, const std::uint8_t* images, std::size_t 
 }
 
 #if defined(__SSE2__)
-// Four steps without residual and eight steps have AVX2 forms of their lanes.
+// Four and eight steps have AVX2 forms of their lanes.
 template <int N, bool kResidual>
-constexpr bool kHasWideLanes = (N == 4 && !kResidual) || N == 8;
+constexpr bool kHasWideLanes = N == 4 || N == 8;
 
 // Pixels 0 ... count - 1 of a single exposure in AVX2 lanes, sixteen at a time: returns the
 // pixels done.
@@ -721,8 +721,10 @@ void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
     if (UseWideLanes()) done = DecodeInWideLanes<N, kResidual>(job, count);
   }
   // The pixels the wide lanes leave, fewer than sixteen, in the narrow ones.
-  done += done == 0 ? DecodeInLanes<N, kResidual>(job, count)
-                    : DecodeInLanes<N, kResidual>(Shifted(job, job.images + done, job.n, done), count - done);
+  if (done == 0)
+    done = DecodeInLanes<N, kResidual>(job, count);
+  else if (done < count)
+    done += DecodeInLanes<N, kResidual>(Shifted(job, job.images + done, job.n, done), count - done);
 #endif
   for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
 }

@@ -82,7 +82,7 @@ inline __m256d FourLookUps(const double* table, const std::int32_t* index) {
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
 
-// The same for four 16-bit indices.
+// table[index[i]] for four 16-bit indices.
 inline __m256d FourLookUps(const double* table, const std::int16_t* index) {
   const __m128d low = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
   const __m128d high = _mm_loadh_pd(_mm_load_sd(table + index[2]), table + index[3]);
@@ -96,36 +96,56 @@ inline __m256d FourSamples(const std::uint8_t* at) {
   return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
 }
 
-// The eight-step residuals of pixels p ... p + count - 1 (count a multiple of four), as the SSE2
+// The eight-step residuals of pixels p ... p + count - 1 (count a multiple of eight), as the SSE2
 // residual run forms them: sample k of pixel i at images[k * stride + i], its cosine and sine
-// sums and the sum of its samples at cosines, sines and totals[i - p].
-inline void EightStepResiduals(const WideDecodeRun& run, std::ptrdiff_t p, std::ptrdiff_t count,
-                               const std::int16_t* cosines, const std::int16_t* sines, const std::int16_t* totals) {
-  const double* part = run.eight_step_parts;
+// sums and the sum of its samples at cosines, sines and totals[i - p]. Two sets of four pixels go
+// side by side: the sum of squares of each is a chain of additions in a fixed order, and two
+// chains keep the adders busy.
+inline void EightStepResiduals(const std::uint8_t* images, std::size_t stride, const double* part, std::ptrdiff_t p,
+                               std::ptrdiff_t count, const std::int16_t* cosines, const std::int16_t* sines,
+                               const std::int16_t* totals, double* out) {
   const __m256d h = _mm256_set1_pd(0.7071067811865476);
   const __m256d eighth = _mm256_set1_pd(0.125);
   const __m256d zero = _mm256_setzero_pd();
-  for (std::ptrdiff_t i = 0; i < count; i += 4) {
-    const std::uint8_t* pixels = run.images + p + i;
-    // t / 8 of the sum t of the samples, exactly.
-    const __m256d a = _mm256_mul_pd(
-        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(totals + i)))),
-        eighth);
-    const __m256d bc = FourLookUps(part, cosines + i);
-    const __m256d bs = FourLookUps(part, sines + i);
-    const __m256d pd = _mm256_mul_pd(_mm256_sub_pd(bc, bs), h);
-    const __m256d qd = _mm256_mul_pd(_mm256_add_pd(bc, bs), h);
-    const __m256d predicted[8] = {_mm256_add_pd(a, bc), _mm256_add_pd(a, pd), _mm256_sub_pd(a, bs),
-                                  _mm256_sub_pd(a, qd), _mm256_sub_pd(a, bc), _mm256_sub_pd(a, pd),
-                                  _mm256_add_pd(a, bs), _mm256_add_pd(a, qd)};
-    __m256d d = _mm256_sub_pd(FourSamples(pixels), predicted[0]);
-    __m256d sum = _mm256_mul_pd(d, d);
-    for (int k = 1; k < 8; ++k) {
-      d = _mm256_sub_pd(FourSamples(pixels + static_cast<std::size_t>(k) * run.stride), predicted[k]);
-      sum = _mm256_add_pd(sum, _mm256_mul_pd(d, d));
+  for (std::ptrdiff_t i = 0; i < count; i += 8) {
+    __m256d predicted[2][8];
+    for (int j = 0; j < 2; ++j) {
+      const std::ptrdiff_t at = i + 4 * j;
+      // t / 8 of the sum t of the samples, exactly.
+      const __m256d a = _mm256_mul_pd(
+          _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(totals + at)))),
+          eighth);
+      const __m256d bc = FourLookUps(part, cosines + at);
+      const __m256d bs = FourLookUps(part, sines + at);
+      // (bs - bc) * h is -((bc - bs) * h) exactly, and adding a negated value is subtracting it.
+      const __m256d pd = _mm256_mul_pd(_mm256_sub_pd(bc, bs), h);
+      const __m256d qd = _mm256_mul_pd(_mm256_add_pd(bc, bs), h);
+      predicted[j][0] = _mm256_add_pd(a, bc);
+      predicted[j][1] = _mm256_add_pd(a, pd);
+      predicted[j][2] = _mm256_sub_pd(a, bs);
+      predicted[j][3] = _mm256_sub_pd(a, qd);
+      predicted[j][4] = _mm256_sub_pd(a, bc);
+      predicted[j][5] = _mm256_sub_pd(a, pd);
+      predicted[j][6] = _mm256_add_pd(a, bs);
+      predicted[j][7] = _mm256_add_pd(a, qd);
     }
-    const __m256d r = _mm256_mul_pd(sum, eighth);
-    _mm256_storeu_pd(run.residual + p + i, _mm256_sqrt_pd(_mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GT_OQ), r)));
+    const std::uint8_t* pixels = images + p + i;
+    __m256d sum[2];
+    for (int j = 0; j < 2; ++j) {
+      const __m256d d = _mm256_sub_pd(FourSamples(pixels + 4 * j), predicted[j][0]);
+      sum[j] = _mm256_mul_pd(d, d);
+    }
+    for (int k = 1; k < 8; ++k) {
+      for (int j = 0; j < 2; ++j) {
+        const __m256d d =
+            _mm256_sub_pd(FourSamples(pixels + static_cast<std::size_t>(k) * stride + 4 * j), predicted[j][k]);
+        sum[j] = _mm256_add_pd(sum[j], _mm256_mul_pd(d, d));
+      }
+    }
+    for (int j = 0; j < 2; ++j) {
+      const __m256d r = _mm256_mul_pd(sum[j], eighth);
+      _mm256_storeu_pd(out + p + i + 4 * j, _mm256_sqrt_pd(_mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GT_OQ), r)));
+    }
   }
 }
 
@@ -139,9 +159,13 @@ std::ptrdiff_t DecodeFourStepsWide(const WideDecodeRun& run, std::ptrdiff_t coun
   const double* const table = run.table;
   const double* const modulations = run.four_step_modulations;
   double* const modulation_out = run.modulation;
+  double* const residual_out = run.residual;
   double* const phase_out = run.phase;
   alignas(32) std::int32_t at[kWideChunk];
   alignas(32) std::int32_t norm_at[kWideChunk];
+  // What the residuals need besides the modulations: the sums of the samples and of their squares.
+  alignas(32) std::int16_t totals[kWideChunk];
+  alignas(32) std::int32_t squares_at[kWideChunk];
   for (std::ptrdiff_t first = 0; first < done; first += kWideChunk) {
     const std::ptrdiff_t end = std::min(first + kWideChunk, done);
     for (std::ptrdiff_t p = first; p < end; p += 16) {
@@ -157,11 +181,47 @@ std::ptrdiff_t DecodeFourStepsWide(const WideDecodeRun& run, std::ptrdiff_t coun
       _mm256_store_si256(norms, norm[0]);
       _mm256_store_si256(norms + 1, norm[1]);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run.exposure_index + p), _mm_setzero_si128());
+      if (residual_out != nullptr) {
+        const __m256i total = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(s[0], s[1]), s[2]), s[3]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(totals + (p - first)), total);
+        // Sums of squares of bytes, below 2^18: exact in 32-bit lanes, and exact as doubles in any
+        // order. The unpacks work within 128-bit halves, as in IndicesAndNorms.
+        const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s[0], s[1]), _mm256_unpacklo_epi16(s[0], s[1])),
+                                             _mm256_madd_epi16(_mm256_unpacklo_epi16(s[2], s[3]), _mm256_unpacklo_epi16(s[2], s[3])));
+        const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s[0], s[1]), _mm256_unpackhi_epi16(s[0], s[1])),
+                                              _mm256_madd_epi16(_mm256_unpackhi_epi16(s[2], s[3]), _mm256_unpackhi_epi16(s[2], s[3])));
+        __m256i* squares = reinterpret_cast<__m256i*>(squares_at + (p - first));
+        _mm256_store_si256(squares, _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_store_si256(squares + 1, _mm256_permute2x128_si256(low, high, 0x31));
+      }
     }
     // The phases and modulations are looked up in a pass of their own.
+    if (residual_out == nullptr) {
+      for (std::ptrdiff_t p = first; p < end; p += 4) {
+        _mm256_storeu_pd(phase_out + p, FourLookUps(table, at + (p - first)));
+        _mm256_storeu_pd(modulation_out + p, FourLookUps(modulations, norm_at + (p - first)));
+      }
+      continue;
+    }
+    // With them the residuals: sqrt(max(0, squares - 4 a a - 2 b b) / 4) of background a and
+    // modulation b, as the narrow lanes form it (dividing by four is multiplying, exactly).
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d zero = _mm256_setzero_pd();
     for (std::ptrdiff_t p = first; p < end; p += 4) {
       _mm256_storeu_pd(phase_out + p, FourLookUps(table, at + (p - first)));
-      _mm256_storeu_pd(modulation_out + p, FourLookUps(modulations, norm_at + (p - first)));
+      const __m256d b = FourLookUps(modulations, norm_at + (p - first));
+      _mm256_storeu_pd(modulation_out + p, b);
+      const __m256d a = _mm256_mul_pd(
+          _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(totals + (p - first))))),
+          quarter);
+      const __m256d squares =
+          _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(squares_at + (p - first))));
+      __m256d r = _mm256_sub_pd(_mm256_sub_pd(squares, _mm256_mul_pd(_mm256_mul_pd(four, a), a)),
+                                _mm256_mul_pd(_mm256_mul_pd(two, b), b));
+      r = _mm256_mul_pd(_mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GT_OQ), r), quarter);
+      _mm256_storeu_pd(residual_out + p, _mm256_sqrt_pd(r));
     }
   }
   return done;
@@ -213,7 +273,9 @@ std::ptrdiff_t DecodeEightStepsWide(const WideDecodeRun& run, std::ptrdiff_t cou
         _mm256_store_si256(reinterpret_cast<__m256i*>(totals + (p - first)), total);
       }
     }
-    if (run.residual != nullptr) EightStepResiduals(run, first, end - first, cosines, sines, totals);
+    if (run.residual != nullptr)
+      EightStepResiduals(images, stride, run.eight_step_parts, first, end - first, cosines, sines, totals,
+                         run.residual);
     for (std::ptrdiff_t p = first; p < end; p += 4)
       _mm256_storeu_pd(phase_out + p, FourLookUps(table, at + (p - first)));
   }

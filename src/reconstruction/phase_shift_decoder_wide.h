@@ -25,13 +25,13 @@ struct WideDecodeRun {
   const double* four_step_modulations;   // four steps: the modulation of squared norm n at [n]
   const double* eight_step_parts;        // eight steps: x / (2 * (1 + sqrt 2)) at [x]
   double* modulation;
-  double* residual;  // eight steps only; null when not wanted
+  double* residual;  // null when not wanted
   std::uint8_t* exposure_index;
   double* phase;
 };
 
-// Pixels 0 ... count - 1 of four steps (without residual) or eight steps, as far as sixteen at a
-// time reach: returns the pixels done, a multiple of sixteen.
+// Pixels 0 ... count - 1 of four or eight steps, as far as sixteen at a time reach: returns the
+// pixels done, a multiple of sixteen.
 std::ptrdiff_t DecodeFourStepsWide(const WideDecodeRun& run, std::ptrdiff_t count);
 std::ptrdiff_t DecodeEightStepsWide(const WideDecodeRun& run, std::ptrdiff_t count);
 
