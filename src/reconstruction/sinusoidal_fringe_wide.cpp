@@ -37,17 +37,17 @@ inline __m256d NotGreater(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CM
 // The conditions are all ones or all zeros in each lane.
 inline __m256d Select(__m256d condition, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, condition); }
 
-// One step of the temporal unwrapping, four pixels at a time: see the SSE2 form for the
-// rounding of the fringe order without a branch. Which of its two ways a quad takes changes no
-// lane's result, only the speed.
+// One step of the temporal unwrapping, four pixels at a time. The fringe order is the floor of
+// a = |v| + 0.5 with the sign of v put back, as in the SSE2 form, whose two ways of taking that
+// floor both give it exactly for every a (at least 0.5, or NaN): here the rounding instruction
+// takes it. The sign goes on where v < 0, as in the SSE2 form's long way; its short way flips
+// the sign bit of v instead, which differs only for v = -0, whose order's sign is lost again
+// when w = +0 is added (see there).
 template <bool kFirst, bool kByInverse, bool kTrack>
 void UnwrapStepQuads(const Judge& j, const SpanScratch& s, int k, int count) {
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d half = _mm256_set1_pd(0.5);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d shift = _mm256_set1_pd(0x1p52);
-  const __m256d convertible = _mm256_set1_pd(0x1p31);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d fringe = _mm256_set1_pd(j.fringe[k]);
   const __m256d inverse = _mm256_set1_pd(j.inverse[k]);
@@ -62,14 +62,8 @@ void UnwrapStepQuads(const Judge& j, const SpanScratch& s, int k, int count) {
     const __m256d predicted = kByInverse ? _mm256_mul_pd(scaled, inverse) : _mm256_div_pd(scaled, coarser);
     const __m256d v = _mm256_sub_pd(predicted, w);
     const __m256d a = _mm256_add_pd(_mm256_and_pd(v, magnitude), half);
-    __m256d order;
-    if (_mm256_movemask_pd(Less(a, convertible)) == 15) {
-      order = _mm256_xor_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(a)), _mm256_and_pd(v, sign));
-    } else {
-      const __m256d r = _mm256_sub_pd(_mm256_add_pd(a, shift), shift);
-      const __m256d below = _mm256_sub_pd(r, _mm256_and_pd(Greater(r, a), one));
-      order = _mm256_xor_pd(Select(Less(a, shift), below, a), _mm256_and_pd(Less(v, zero), sign));
-    }
+    const __m256d floor = _mm256_round_pd(a, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d order = _mm256_xor_pd(floor, _mm256_and_pd(Less(v, zero), sign));
     const __m256d running = _mm256_add_pd(order, w);
     _mm256_storeu_pd(out + i, running);
     if (kTrack) {
