@@ -96,11 +96,11 @@ inline void MeansOfSums(const std::uint16_t* even, const std::uint16_t* odd, std
 
 // Output columns start ... end - 1 of one row: column sums of the three rows first, then sums of
 // three column sums, six additions a pixel instead of eight. `wide` takes the AVX2 form where the
-// columns fill its steps.
+// columns fill its steps, which also fetches the row at `ahead` (if not null) into the cache.
 void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
-                   std::size_t end, std::uint8_t* out, bool wide) {
+                   std::size_t end, std::uint8_t* out, bool wide, const std::uint8_t* ahead) {
   if (wide && end - start >= kWideSmoothMinimum) {
-    WideSmoothColumns(up, row, down, start, end, out);
+    WideSmoothColumns(up, row, down, start, end, out, ahead);
     return;
   }
   const std::uint8_t* u = up + start - 1;
@@ -180,6 +180,8 @@ void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std
   const std::uint8_t* row = source + static_cast<std::size_t>(r) * w;
   const std::uint8_t* next = row + w;
   const bool wide = UseWideLanes();
+  // The next two rows, which the next pair reads first, when the image has them.
+  const std::uint8_t* ahead = r + 4 < height ? next + 2 * w : nullptr;
   out[0] = row[0];
   out[w - 1] = row[w - 1];
   next_out[0] = next[0];
@@ -187,7 +189,7 @@ void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std
   for (std::size_t start = 1; start + 1 < w; start += kBlock) {
     const std::size_t end = std::min(start + kBlock, w - 1);
     if (wide && end - start >= kWideSmoothMinimum) {
-      WideSmoothColumnsPair(row - w, row, next, next + w, start, end, out, next_out);
+      WideSmoothColumnsPair(row - w, row, next, next + w, start, end, out, next_out, ahead);
       continue;
     }
 #if defined(__SSE2__)
@@ -196,8 +198,8 @@ void BoxSmoothRows(const std::uint8_t* source, int width, int height, int r, std
       continue;
     }
 #endif
-    SmoothColumns(row - w, row, next, start, end, out, wide);
-    SmoothColumns(row, next, next + w, start, end, next_out, wide);
+    SmoothColumns(row - w, row, next, start, end, out, wide, nullptr);
+    SmoothColumns(row, next, next + w, start, end, next_out, wide, nullptr);
   }
 }
 
@@ -211,8 +213,9 @@ void BoxSmoothRow(const std::uint8_t* source, int width, int height, int r, std:
   out[0] = row[0];
   out[w - 1] = row[w - 1];
   const bool wide = UseWideLanes();
+  const std::uint8_t* ahead = r + 2 < height ? row + 2 * w : nullptr;  // the row the next one adds
   for (std::size_t start = 1; start + 1 < w; start += kBlock)
-    SmoothColumns(row - w, row, row + w, start, std::min(start + kBlock, w - 1), out, wide);
+    SmoothColumns(row - w, row, row + w, start, std::min(start + kBlock, w - 1), out, wide, ahead);
 }
 
 void BoxSmooth3x3(const std::uint8_t* source, int width, int height, std::uint8_t* destination) {

@@ -26,6 +26,12 @@ inline __m256i WideLoad(const void* p) { return _mm256_loadu_si256(static_cast<c
 
 inline void WideStore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
+// Asks for the cache line at `ahead` + `offset` (ahead may be null: nothing to fetch). The rows of
+// the next call come from memory while this one works; into L2, as twenty images' rows outgrow L1.
+inline void FetchAhead(const std::uint8_t* ahead, std::size_t offset) {
+  if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + offset), _MM_HINT_T1);
+}
+
 inline std::uint8_t WideMeanOfNine(unsigned sum) {
   return static_cast<std::uint8_t>((sum + kWideRoundingBias) * kWideNinthMultiplier >> 16);
 }
@@ -76,11 +82,14 @@ inline void ThirtyTwoMeans(const std::uint16_t* even, const std::uint16_t* odd, 
 }
 
 // Column sums of `sums` (>= 32) columns: 32 a step, the last step moved back to an even column
-// (recomputing equal sums) and a column it leaves over summed alone.
+// (recomputing equal sums) and a column it leaves over summed alone; a line of `ahead` a step.
 inline void WideRowSums(const std::uint8_t* u, const std::uint8_t* m, const std::uint8_t* d, std::size_t sums,
-                        std::uint16_t* even, std::uint16_t* odd) {
+                        std::uint16_t* even, std::uint16_t* odd, const std::uint8_t* ahead) {
   std::size_t c = 0;
-  for (; c + kStep <= sums; c += kStep) WideColumnSums(u, m, d, c, even, odd);
+  for (; c + kStep <= sums; c += kStep) {
+    FetchAhead(ahead, c);
+    WideColumnSums(u, m, d, c, even, odd);
+  }
   if (c < sums) {
     const std::size_t last = (sums - kStep) & ~static_cast<std::size_t>(1);
     WideColumnSums(u, m, d, last, even, odd);
@@ -102,17 +111,18 @@ inline void WideMeansOfSums(const std::uint16_t* even, const std::uint16_t* odd,
 }  // namespace
 
 void WideSmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
-                       std::size_t end, std::uint8_t* out) {
+                       std::size_t end, std::uint8_t* out, const std::uint8_t* ahead) {
   alignas(32) std::uint16_t even[kWideSmoothMaximum / 2 + 2];
   alignas(32) std::uint16_t odd[kWideSmoothMaximum / 2 + 2];
   const std::size_t count = end - start;
-  WideRowSums(up + start - 1, row + start - 1, down + start - 1, count + 2, even, odd);
+  WideRowSums(up + start - 1, row + start - 1, down + start - 1, count + 2, even, odd,
+              ahead != nullptr ? ahead + start - 1 : nullptr);
   WideMeansOfSums(even, odd, count, out + start);
 }
 
 void WideSmoothColumnsPair(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
                            const std::uint8_t* below, std::size_t start, std::size_t end, std::uint8_t* out,
-                           std::uint8_t* lower_out) {
+                           std::uint8_t* lower_out, const std::uint8_t* ahead) {
   const std::uint8_t* u = up + start - 1;
   const std::uint8_t* m = row + start - 1;
   const std::uint8_t* d = down + start - 1;
@@ -123,8 +133,14 @@ void WideSmoothColumnsPair(const std::uint8_t* up, const std::uint8_t* row, cons
   alignas(32) std::uint16_t odd[kWideSmoothMaximum / 2 + 2];
   alignas(32) std::uint16_t lower_even[kWideSmoothMaximum / 2 + 2];
   alignas(32) std::uint16_t lower_odd[kWideSmoothMaximum / 2 + 2];
+  // The two rows at `ahead` are one run of twice the row's bytes: each step of 32 columns asks for
+  // 64 of them, the block's share of the run.
+  const std::uint8_t* fetch = ahead != nullptr ? ahead + 2 * (start - 1) : nullptr;
   std::size_t c = 0;
-  for (; c + kStep <= sums; c += kStep) WideColumnSumsPair(u, m, d, e, c, even, odd, lower_even, lower_odd);
+  for (; c + kStep <= sums; c += kStep) {
+    FetchAhead(fetch, 2 * c);
+    WideColumnSumsPair(u, m, d, e, c, even, odd, lower_even, lower_odd);
+  }
   if (c < sums) {
     const std::size_t last = (sums - kStep) & ~static_cast<std::size_t>(1);
     WideColumnSumsPair(u, m, d, e, last, even, odd, lower_even, lower_odd);
