@@ -17,16 +17,6 @@ namespace {
 constexpr std::size_t kBlock = 4096;
 static_assert(kBlock <= kWideSmoothMaximum, "the AVX2 passes hold one block's column sums");
 
-// The mean of nine bytes rounded half up, from their sum (0 ... 2295): (2 * sum + 9) / 18 equals the
-// single-precision sum / 9.0f + 0.5f, truncated, and also (sum + 4) / 9, as 2 * sum + 9 is odd;
-// (sum + 4) * 7282 >> 16 is that quotient for every sum up to 2295 (checked one by one).
-constexpr unsigned kRoundingBias = 4;
-constexpr unsigned kNinthMultiplier = 7282;
-
-inline std::uint8_t MeanOfNine(unsigned sum) {
-  return static_cast<std::uint8_t>((sum + kRoundingBias) * kNinthMultiplier >> 16);
-}
-
 #if defined(__SSE2__)
 // Column sums of the three rows for input columns c ... c + 15 (c even): the bytes of the even
 // columns are the low halves of 16-bit lanes, those of the odd columns the high halves, so the

@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t kStep = 32;
 
-// The same rounding as the SSE2 means: (sum + 4) * 7282 >> 16 is sum / 9 rounded half up.
-constexpr unsigned kWideRoundingBias = 4;
-constexpr unsigned kWideNinthMultiplier = 7282;
-
 inline __m256i WideLoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 inline void WideStore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
@@ -30,10 +26,6 @@ inline void WideStore(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m2
 // the next call come from memory while this one works; into L2, as twenty images' rows outgrow L1.
 inline void FetchAhead(const std::uint8_t* ahead, std::size_t offset) {
   if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + offset), _MM_HINT_T1);
-}
-
-inline std::uint8_t WideMeanOfNine(unsigned sum) {
-  return static_cast<std::uint8_t>((sum + kWideRoundingBias) * kWideNinthMultiplier >> 16);
 }
 
 // Column sums of input columns c ... c + 31 (c even), the even columns' to even[c / 2 ...], the odd
@@ -72,8 +64,8 @@ inline void WideColumnSumsPair(const std::uint8_t* u, const std::uint8_t* m, con
 // Outputs j ... j + 31 (j even): output 2 * k from even[k] + odd[k] + even[k + 1], output 2 * k + 1
 // from odd[k] + even[k + 1] + odd[k + 1], the odd outputs' means in the high bytes of the lanes.
 inline void ThirtyTwoMeans(const std::uint16_t* even, const std::uint16_t* odd, std::size_t j, std::uint8_t* o) {
-  const __m256i bias = _mm256_set1_epi16(kWideRoundingBias);
-  const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(kWideNinthMultiplier));
+  const __m256i bias = _mm256_set1_epi16(kRoundingBias);
+  const __m256i multiplier = _mm256_set1_epi16(static_cast<short>(kNinthMultiplier));
   const std::size_t k = j / 2;
   const __m256i shared = _mm256_add_epi16(_mm256_add_epi16(WideLoad(odd + k), WideLoad(even + k + 1)), bias);
   const __m256i at_even = _mm256_mulhi_epu16(_mm256_add_epi16(shared, WideLoad(even + k)), multiplier);
@@ -104,7 +96,7 @@ inline void WideMeansOfSums(const std::uint16_t* even, const std::uint16_t* odd,
   ThirtyTwoMeans(even, odd, last, o);
   if (last + kStep < count) {
     const std::size_t j = count - 1;  // even: columns j and j + 2 are even, j + 1 odd
-    o[j] = WideMeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
+    o[j] = MeanOfNine(static_cast<unsigned>(even[j / 2]) + odd[j / 2] + even[j / 2 + 1]);
   }
 }
 

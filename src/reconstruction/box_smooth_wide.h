@@ -11,6 +11,17 @@ namespace Zelk {
 // into the cache the rows at `ahead` (null: none) that the next call will read first; row by row
 // over an image, from memory, the smoothing waits on its loads otherwise.
 
+// The mean of nine bytes rounded half up, from their sum (0 ... 2295): (2 * sum + 9) / 18 equals the
+// single-precision sum / 9.0f + 0.5f, truncated, and also (sum + 4) / 9, as 2 * sum + 9 is odd;
+// (sum + 4) * 7282 >> 16 is that quotient for every sum up to 2295 (checked one by one). Both the
+// SSE2 and the AVX2 passes round so, in lanes and one by one.
+constexpr unsigned kRoundingBias = 4;
+constexpr unsigned kNinthMultiplier = 7282;
+
+inline std::uint8_t MeanOfNine(unsigned sum) {
+  return static_cast<std::uint8_t>((sum + kRoundingBias) * kNinthMultiplier >> 16);
+}
+
 constexpr std::size_t kWideSmoothMinimum = 32;
 constexpr std::size_t kWideSmoothMaximum = 4096;
 

@@ -75,15 +75,9 @@ inline void IndicesAndNorms(const TileLanes& t, __m256i sine, __m256i cosine, __
   norm[1] = _mm256_permute2x128_si256(norm_low, norm_high, 0x31);
 }
 
-// table[index[i]] for four indices.
-inline __m256d FourLookUps(const double* table, const std::int32_t* index) {
-  const __m128d low = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
-  const __m128d high = _mm_loadh_pd(_mm_load_sd(table + index[2]), table + index[3]);
-  return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
-}
-
-// table[index[i]] for four 16-bit indices.
-inline __m256d FourLookUps(const double* table, const std::int16_t* index) {
+// table[index[i]] for four indices (32- or 16-bit).
+template <typename Index>
+inline __m256d FourLookUps(const double* table, const Index* index) {
   const __m128d low = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
   const __m128d high = _mm_loadh_pd(_mm_load_sd(table + index[2]), table + index[3]);
   return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);

@@ -47,6 +47,8 @@ bool ExactInverse(double d, double* inverse) {
 }
 
 using fringe::Judge;
+using fringe::Weights;
+using fringe::WeightsOf;
 using fringe::SpanScratch;
 
 Judge MakeJudge(const SinusoidalAnalyserParams& a) {
@@ -220,7 +222,6 @@ void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
 // form as branches, so the two lanes are written out. A weak modulation of any coarser
 // frequency makes the uniformity 0 whatever the others, so all of them are looked at, without
 // the early exit. kWeights: how the coarser modulations are scaled by their exposure weight.
-enum class Weights { kUnit, kByInverse, kDivided };
 template <int F, Weights kWeights>
 void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                 std::uint8_t* mask) {
@@ -321,12 +322,17 @@ void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolut
 template <int F>
 void JudgePairsAs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                   std::uint8_t* mask) {
-  if (j.exposures == 1 && j.weight_by_inverse && j.weight_inverse == 1.0)
-    JudgePairs<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
-  else if (j.exposures == 1 && j.weight_by_inverse)
-    JudgePairs<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
-  else
-    JudgePairs<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
+  switch (WeightsOf(j)) {
+    case Weights::kUnit:
+      JudgePairs<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
+      break;
+    case Weights::kByInverse:
+      JudgePairs<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
+      break;
+    case Weights::kDivided:
+      JudgePairs<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
+      break;
+  }
 }
 
 // The span's room from pixel `first` on, for the kernels that start at a span's first pixel.

@@ -17,11 +17,6 @@
 
 namespace Zelk {
 namespace fringe {
-namespace {
-
-enum class Weights { kUnit, kByInverse, kDivided };
-
-}  // namespace
 
 ZELK_WIDE_LANES_BEGIN
 
@@ -196,12 +191,17 @@ void JudgeQuads(const Judge& j, const SpanScratch& s, int count, double* absolut
 template <int F>
 void JudgeQuadsAs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                   std::uint8_t* mask) {
-  if (j.exposures == 1 && j.weight_by_inverse && j.weight_inverse == 1.0)
-    JudgeQuads<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
-  else if (j.exposures == 1 && j.weight_by_inverse)
-    JudgeQuads<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
-  else
-    JudgeQuads<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
+  switch (WeightsOf(j)) {
+    case Weights::kUnit:
+      JudgeQuads<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
+      break;
+    case Weights::kByInverse:
+      JudgeQuads<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
+      break;
+    case Weights::kDivided:
+      JudgeQuads<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
+      break;
+  }
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ struct SpanScratch {
   int* kept_row;  // the row whose smoothed images wait in smoothed[1], or -1
 };
 
+// How the judging scales the coarser modulations by their exposure weight: not at all, by
+// multiplying with an exact inverse, or by dividing.
+enum class Weights { kUnit, kByInverse, kDivided };
+
+inline Weights WeightsOf(const Judge& j) {
+  if (j.exposures == 1 && j.weight_by_inverse) return j.weight_inverse == 1.0 ? Weights::kUnit : Weights::kByInverse;
+  return Weights::kDivided;
+}
+
 // The unwrapping and judging of the first `count` pixels of a span (a multiple of 4), four at a
 // time with AVX2, bit for bit as the two at a time of the analyser. Only where UseWideLanes().
 void UnwrapAndJudgeQuads(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
