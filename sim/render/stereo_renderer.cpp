@@ -12,6 +12,12 @@ namespace {
 // Images of the right camera draw other noise than the left camera's at the same pixel.
 constexpr uint32_t kRightNoiseOffset = 100000;
 
+// Of the way from the right camera to a scene point, the part a surface must cross to hide the point: all
+// but the last micrometre or so, where the point's own surface lies.
+constexpr double kOpenEnd = 1.0 - 1e-6;
+// Millimetres by which a surface seen by the right camera lies nearer than a point it hides.
+constexpr double kSamePoint = 1.0;
+
 }  // namespace
 
 bool StereoRenderer::Prepare(const Rig& rig, std::string* error) {
@@ -52,6 +58,46 @@ bool StereoRenderer::Prepare(const Rig& rig, std::string* error) {
       }
     }
   }
+  return true;
+}
+
+bool StereoRenderer::RightImageOf(int column, int row, Eigen::Vector3d* point, double* u, double* v) const {
+  const TruePoint truth = cameras_[0].PointAt(column, row);
+  if (!truth.surface) return false;
+  const SceneRenderer& right = cameras_[1];
+  const CameraRig& cam = right.rig().cameras[1];
+  const Eigen::Vector3d local = cam.pose.rotation * truth.point + cam.pose.translation;
+  if (!(local.z() > 0.0)) return false;
+  double xd = 0.0, yd = 0.0;
+  Distort(cam.distortion, local.x() / local.z(), local.y() / local.z(), &xd, &yd);
+  NormalisedToPixel(cam.intrinsics, xd, yd, u, v);
+  *point = truth.point;
+  return *u > -0.5 && *v > -0.5 && *u < right.width() - 0.5 && *v < right.height() - 0.5;
+}
+
+bool StereoRenderer::RightCameraSees(int column, int row) const {
+  Eigen::Vector3d point;
+  double u = 0.0, v = 0.0;
+  if (!RightImageOf(column, row, &point, &u, &v)) return false;
+  const Scene& scene = cameras_[1].rig().scene;
+  const Eigen::Vector3d origin = cameras_[1].rig().cameras[1].pose.Centre();
+  SurfaceHit hit;
+  return !NearestHit(scene, origin, point - origin, 1e-9, kOpenEnd, &hit);
+}
+
+bool StereoRenderer::RightCameraHides(int column, int row, int margin) const {
+  Eigen::Vector3d point;
+  double u = 0.0, v = 0.0;
+  if (!RightImageOf(column, row, &point, &u, &v)) return false;
+  const SceneRenderer& right = cameras_[1];
+  const Eigen::Vector3d origin = right.rig().cameras[1].pose.Centre();
+  const double distance = (point - origin).norm();
+  const int cu = static_cast<int>(std::floor(u + 0.5)), cv = static_cast<int>(std::floor(v + 0.5));
+  for (int dr = -margin; dr <= margin; ++dr)
+    for (int dc = -margin; dc <= margin; ++dc) {
+      const TruePoint seen = right.PointAt(cu + dc, cv + dr);
+      if (!seen.surface || !((seen.point - origin).norm() < distance - kSamePoint)) return false;
+    }
   return true;
 }
 

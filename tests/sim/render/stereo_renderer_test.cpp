@@ -109,5 +109,54 @@ TEST(StereoRenderer, SecondaryImagesCarryTheProjectorRowPhase) {
   EXPECT_GT(checked, 50);
 }
 
+// A ball before a plane: the right camera cannot see a strip of the plane beside the ball that the left
+// camera sees; what it sees, its own image shows.
+TEST(StereoRenderer, TellsWhatTheRightCameraCannotSee) {
+  Rig rig = PlaneRig();
+  SphereSurface ball;
+  ball.centre = Eigen::Vector3d(5.0, -4.0, 470.0);
+  ball.radius = 45.0;
+  rig.scene.spheres.push_back(ball);
+  StereoRenderer renderer;
+  std::string error;
+  ASSERT_TRUE(renderer.Prepare(rig, &error)) << error;
+  const SceneRenderer& left = renderer.camera(0);
+  const SceneRenderer& right = renderer.camera(1);
+  const CameraRig& cam = rig.cameras[1];
+  int hidden = 0, seen_ball = 0;
+  for (int r = 0; r < left.height(); ++r)
+    for (int c = 0; c < left.width(); ++c) {
+      const TruePoint t = left.PointAt(c, r);
+      const bool sees = renderer.RightCameraSees(c, r);
+      const bool hides = renderer.RightCameraHides(c, r, 1);
+      EXPECT_FALSE(sees && hides) << c << " " << r;
+      if (!t.surface) {
+        EXPECT_FALSE(sees || hides);
+        continue;
+      }
+      const Eigen::Vector3d local = cam.pose.rotation * t.point + cam.pose.translation;
+      double xd, yd, u, v;
+      Distort(cam.distortion, local.x() / local.z(), local.y() / local.z(), &xd, &yd);
+      NormalisedToPixel(cam.intrinsics, xd, yd, &u, &v);
+      const TruePoint there = right.PointAt(static_cast<int>(std::lround(u)), static_cast<int>(std::lround(v)));
+      if (hides) {
+        // Only the ball hides anything.
+        hidden += t.surface_index == 0 ? 1 : 0;
+        EXPECT_EQ(there.surface_index, 1) << c << " " << r;
+      }
+      if (!sees) continue;
+      seen_ball += t.surface_index == 1 ? 1 : 0;
+      // The right image shows the point's surface there, or next to it on the ball's outline.
+      bool shown = false;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+          shown = shown || right.PointAt(static_cast<int>(std::lround(u)) + dc, static_cast<int>(std::lround(v)) + dr)
+                                   .surface_index == t.surface_index;
+      EXPECT_TRUE(shown) << c << " " << r;
+    }
+  EXPECT_GT(hidden, 200);
+  EXPECT_GT(seen_ball, 5000);
+}
+
 }  // namespace
 }  // namespace Zelk::Sim
