@@ -15,6 +15,7 @@
 #endif
 
 #include "reconstruction/duet_fpp.h"
+#include "reconstruction/duet_packed_rows.h"
 #include "reconstruction/lens_model.h"
 #include "reconstruction/linear_algebra.h"
 #include "reconstruction/stereo_geometry.h"
@@ -66,18 +67,8 @@ void SolvePlane(const double* inverse, const double* rhs, double* plane) {
     plane[i] = inverse[i * 3] * rhs[0] + inverse[i * 3 + 1] * rhs[1] + inverse[i * 3 + 2] * rhs[2];
 }
 
-// Between refinement and gathering the selected matches of row r are packed at the row's own place in the
-// point plane (free until triangulation), three doubles each {left column, right column, right row}, and
-// the row's count, then its first index, sit in the spare plane (free once decoding is done).
-// Rows only ever touch their own place, so the packing does not depend on how rows are shared out.
-constexpr int kPackedFields = 3;
-
 // Rows per run of the static split of the refinement.
 constexpr int kRefineRowRun = 4;
-
-double* PackedRow(double* points, int row, int width) {
-  return points + static_cast<std::size_t>(kPackedFields) * static_cast<std::size_t>(row) * width;
-}
 
 // What the refinement of one capture reads besides the pixel's own match and phases.
 struct RefineScene {
