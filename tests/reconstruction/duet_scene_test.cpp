@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "duet_scenes.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/phase_shift_decoder.h"
@@ -25,41 +26,6 @@ namespace Zelk {
 namespace {
 
 using Sim::DuetCaptureMode;
-
-enum class SceneKind { Plane, Sphere, Steps };
-
-const char* SceneName(SceneKind kind) {
-  switch (kind) {
-    case SceneKind::Sphere: return "sphere";
-    case SceneKind::Steps: return "steps";
-    case SceneKind::Plane: break;
-  }
-  return "plane";
-}
-
-void AddScene(SceneKind kind, Sim::Rig* rig) {
-  Sim::PlaneSurface back;
-  back.point = Eigen::Vector3d(0.0, 0.0, 520.0);
-  back.normal = Eigen::Vector3d(0.2, -0.12, -1.0).normalized();
-  back.albedo = 0.75;
-  rig->scene.planes.push_back(back);
-  if (kind == SceneKind::Sphere) {
-    Sim::SphereSurface ball;
-    ball.centre = Eigen::Vector3d(5.0, -4.0, 470.0);
-    ball.radius = 45.0;
-    ball.albedo = 0.85;
-    rig->scene.spheres.push_back(ball);
-  } else if (kind == SceneKind::Steps) {
-    // Two blocks of different heights standing out of the plane: depth steps of about 25 and 50 mm.
-    for (int i = 0; i < 2; ++i) {
-      Sim::BoxSurface block;
-      block.centre = Eigen::Vector3d(i == 0 ? -35.0 : 35.0, 0.0, i == 0 ? 480.0 : 455.0);
-      block.half_size = Eigen::Vector3d(28.0, 45.0, 15.0);
-      block.albedo = 0.6;
-      rig->scene.boxes.push_back(block);
-    }
-  }
-}
 
 // The two-pass path of any mode uses the 45-fringe secondary pattern; its single-pass path the mode's
 // own secondary record with fringe count 0 (the images it projects, if any, stay in the stack).
