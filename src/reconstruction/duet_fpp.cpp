@@ -289,8 +289,9 @@ std::int32_t DuetFpp::Create(const std::string& left_text, const std::string& ri
                     &column_offset, &max_disparity, &min_disparity);
 
   const std::size_t n = static_cast<std::size_t>(pixel_count);
-  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images))) || !coarse_geometry_.Allocate(n)) {
-    // Without both, the context has no block at all, and captures are refused.
+  if (!work_block_.Allocate(WorkBlockBytes(n, static_cast<std::size_t>(images))) || !coarse_geometry_.Allocate(n) ||
+      !right_claims_.Allocate(n)) {
+    // Without all of them, the context has no block at all, and captures are refused.
     work_block_.Release();
     ZELK_LOG_ERROR("Can not allocate memory!");
     return -1;
@@ -519,6 +520,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     const auto fine = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
     RefineMatch(qualities[0], qualities[1]);
+    if (check_consistency) KeepConsistentSelected();
     GatherSelected();
     const auto refined = std::chrono::steady_clock::now();
     ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));
@@ -534,6 +536,7 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
     TriangulateAll();
     const auto end = std::chrono::steady_clock::now();
     ApplySinglePassQuality(qualities[0], qualities[1]);
+    if (check_consistency) KeepConsistentAll();
     ZELK_LOG_INFO("CalculateXYZ: {} seconds.", Seconds(matched, end));
     ZELK_LOG_INFO("Total: {} seconds.", Seconds(start, end));
   }

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "reconstruction/coarse_match_geometry.h"
+#include "reconstruction/duet_consistency.h"
 #include "reconstruction/fpp_model.h"
 #include "reconstruction/pattern_params.h"
 #include "reconstruction/phase_analyser.h"
@@ -99,6 +100,10 @@ class DuetFpp {
   double fine_tolerance = 5.0;
   double refine_tolerance = 5.0;
   int edge_noise_rounds = 2;
+  // Drops the matches that fail the left-right consistency test (duet_consistency.h): where the right
+  // camera cannot see what a left pixel sees, the search still finds a right position and makes up a
+  // surface. Off leaves the matches as the search found them.
+  bool check_consistency = true;
   FppCameraModel left_camera;
   FppCameraModel right_camera;
   int main_images = 0;
@@ -129,12 +134,19 @@ class DuetFpp {
                     double* right_quality, bool two_pass, const double* qualities[2]);
   void CoarseMatch();
   void FineMatch();
-  // Refines the fine matches and, given the two cameras' quality maps, keeps those whose quality passes.
+  // Refines the fine matches and, given the two cameras' quality maps, keeps those whose quality passes
+  // (and, with the consistency test on, whose phases agree, claiming their right pixels).
   void RefineMatch(const double* left_quality, const double* right_quality);
+  ConsistencyPhases ConsistencyPhasesOf(bool secondary) const;
+  SelectedClaims BeginSelectedClaims();
+  // The rest of the consistency test of the selected matches, before they are gathered.
+  void KeepConsistentSelected();
   void GatherSelected();
   void TriangulateSelected();
   void TriangulateAll();
   void ApplySinglePassQuality(const double* left_quality, const double* right_quality);
+  // The consistency test of the single-pass results: a dropped match becomes unmatched.
+  void KeepConsistentAll();
   bool StagePatternFits(const PatternParams& pattern) const;
   void StageWrappedPhase(const std::uint8_t* images, std::size_t pixel_stride, const PatternParams& pattern, int steps,
                          bool last, double* phase, std::size_t phase_stride) const;
@@ -142,6 +154,8 @@ class DuetFpp {
   WorkBlock work_block_;
   // The coarse matching's per-pixel rectification, worked out on the first capture and kept.
   CoarseMatchGeometry coarse_geometry_;
+  // Per right pixel, the left pixel whose match fits it best: the consistency test's record.
+  RightPixelClaims right_claims_;
   std::unique_ptr<PhaseAnalyserBase> analyser_;
   // The right camera's own sinusoidal analyser, set up like analyser_ for every capture.
   std::unique_ptr<SinusoidalFringeAnalyser> right_analyser_;

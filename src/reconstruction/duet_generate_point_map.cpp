@@ -73,8 +73,9 @@ std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, con
   fpp.FineMatch();
   const auto fine = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("Fine matching: {} seconds.", Seconds(coarse, fine));
-  // Every refined match, in row order.
+  // Every refined match that passes the consistency test, in row order.
   fpp.RefineMatch(nullptr, nullptr);
+  if (fpp.check_consistency) fpp.KeepConsistentSelected();
   fpp.GatherSelected();
   const auto refined = std::chrono::steady_clock::now();
   ZELK_LOG_INFO("Refine matching: {} seconds.", Seconds(fine, refined));

@@ -583,6 +583,7 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
 #endif
   scene.copies_near = scene.tolerance > 0 && 0.5 * scene.period - scene.tolerance > 1e-6;
   const double threshold = quality_threshold;
+  const SelectedClaims claims = BeginSelectedClaims();
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
   // Rows only write their own places, so any split gives the same result; short runs of rows keep
   // the threads evenly loaded where matches crowd into part of the image.
@@ -668,7 +669,7 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       waiting = -1;
     }
     if (waiting >= 0) fit_alone(waiting);
-    row_counts[y] = packed_count;
+    row_counts[y] = claims.Agreeing(y, packed, packed_count);
   }
 }
 
