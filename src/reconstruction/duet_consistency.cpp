@@ -13,6 +13,7 @@
 
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/duet_packed_rows.h"
+#include "reconstruction/phase_shift_decoder.h"
 
 namespace Zelk {
 namespace {
@@ -20,8 +21,18 @@ namespace {
 // A match whose phases lie more than this many pixels' worth of main phase from every right pixel around
 // its position was carried there by the search's tolerances or the sub-pixel fit, not by the surface.
 constexpr double kAgreementPixels = 2.0;
+// The phases interpolated at a match's position lie within this many pixels' worth of main phase of the left
+// pixel's where the four right pixels around it show one surface. Where the right camera sees a surface very
+// slanted, true matches come out a pixel or two's worth off; a position carried across an outline, five or
+// more.
+constexpr double kInterpolatedPixels = 3.0;
 // Left pixels this close in both directions may share a right pixel.
 constexpr int kNeighbourReach = 2;
+// Left pixels of one row this close may share the right pixels around a single-pass match: one surface seen
+// more slanted by the right camera than by the left crowds a few columns' matches into one right pixel,
+// while a surface hidden behind a nearer one lies further off along the row (a point 5 mm before the surface
+// it hides is several columns off already).
+constexpr int kSurfaceColumns = 6;
 // Claims entered or judged this many matches ahead have their keys asked for.
 constexpr int kPrefetchAhead = 64;
 // A right pixel nobody claimed since the keys were cleared.
@@ -80,6 +91,54 @@ Agreement NearestAgreement(const ConsistencyPhases& s, std::size_t p, double col
   return a;
 }
 
+// The first of the four right pixels around (column, row), which lies within the image.
+std::size_t CornerOf(const ConsistencyPhases& s, double column, double row) {
+  const int c0 = std::min(static_cast<int>(column), s.width - 2);
+  const int r0 = std::min(static_cast<int>(row), s.height - 2);
+  return static_cast<std::size_t>(r0) * s.width + c0;
+}
+
+// The squared distance of left pixel p's phases from the right phases interpolated at (column, row) from the
+// four right pixels around it, each secondary phase taken at its copy nearest the left pixel's. Where the four
+// pixels show two surfaces (an outline in the right image), a position that the sub-pixel fit or the search
+// carried there from one of them lies where the interpolated phases are far from the left pixel's. Infinity
+// for a position off the right image or next to a pixel without phases.
+double InterpolatedDistance(const ConsistencyPhases& s, std::size_t p, double column, double row) {
+  const double none = std::numeric_limits<double>::infinity();
+  if (s.width < 2 || s.height < 2) return none;
+  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return none;
+  const std::size_t q = CornerOf(s, column, row);
+  const double fx = column - static_cast<double>(q % s.width), fy = row - static_cast<double>(q / s.width);
+  const std::size_t at[4] = {q, q + 1, q + s.width, q + s.width + 1};
+  const double weights[4] = {(1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy};
+  double dm = -s.left_main[p], ds = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double main = s.right_main[at[i]];
+    if (!(main < kInvalidPhase)) return none;
+    dm += weights[i] * main;
+    if (s.right_secondary == nullptr) continue;
+    const double secondary = s.right_secondary[at[i]];
+    if (!(secondary < kInvalidPhase)) return none;
+    double d = secondary - s.left_secondary[p];
+    if (d > 0.5 * s.period) d -= s.period;
+    if (d < -0.5 * s.period) d += s.period;
+    ds += weights[i] * d;
+  }
+  return dm * dm + ds * ds;
+}
+
+// Whether, of the four right pixels from `corner` on, none holds a better claim than the match's own `key` by a
+// left pixel more than `columns` columns or kNeighbourReach rows away: a nearer surface owns that part of the
+// right image.
+bool Unchallenged(const RightPixelClaims& table, int width, std::size_t corner, std::uint32_t key, int columns) {
+  const std::size_t down = static_cast<std::size_t>(width);
+  for (std::size_t q : {corner, corner + 1, corner + down, corner + down + 1}) {
+    const std::uint32_t best = table.Best(q);
+    if (best < key && !RightPixelClaims::Keeps(best, key, columns, kNeighbourReach)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RightPixelClaims::Allocate(std::size_t n) {
@@ -116,6 +175,7 @@ int SelectedClaims::Agreeing(int y, double* packed, int count) const {
     const double* entry = packed + kPackedFields * k;
     const int x = static_cast<int>(entry[0]);
     const std::size_t p = first + x;
+    if (!(InterpolatedDistance(phases, p, entry[1], entry[2]) <= phases.interpolated_limit)) continue;
     // Most matches agree at the right pixel they round to; the other three are looked at only when not.
     Agreement a;
     a.right = static_cast<std::size_t>(entry[2] + 0.5) * phases.width + static_cast<std::size_t>(entry[1] + 0.5);
@@ -142,6 +202,8 @@ ConsistencyPhases DuetFpp::ConsistencyPhasesOf(bool secondary) const {
   phases.period = secondary_scale;
   const double tolerance = kAgreementPixels * fringes_per_pixel;
   phases.limit = tolerance * tolerance;
+  const double interpolated = kInterpolatedPixels * fringes_per_pixel;
+  phases.interpolated_limit = interpolated * interpolated;
   return phases;
 }
 
@@ -183,7 +245,7 @@ void DuetFpp::KeepConsistentSelected() {
     int kept = 0;
     for (int k = 0; k < count; ++k) {
       if (k + kPrefetchAhead < count) table.Prefetch(RightOf(row[k + kPrefetchAhead]));
-      if (RightPixelClaims::Keeps(table.Best(RightOf(row[k])), KeyOf(row[k]), kNeighbourReach)) {
+      if (RightPixelClaims::Keeps(table.Best(RightOf(row[k])), KeyOf(row[k]), kNeighbourReach, kNeighbourReach)) {
         if (packed != nullptr)
           std::memcpy(packed + kPackedFields * kept, packed + kPackedFields * k, kPackedFields * sizeof(double));
         ++kept;
@@ -201,28 +263,29 @@ void DuetFpp::KeepConsistentAll() {
   const ConsistencyPhases phases = ConsistencyPhasesOf(false);
   RightPixelClaims& table = right_claims_;
   table.Begin();
-  // Pixel (x, y)'s claim: whether it has one, the right pixel and the key. A single-pass match lies where the
-  // right phase passes the left one, so how far their phases lie apart says only how well the interpolation
-  // went: of the matches that agree, the nearer surface has the right pixel.
-  auto assess = [&](int x, int y, std::size_t* right, std::uint32_t* key) {
+  // Pixel (x, y)'s match, when its phases agree: the first of the four right pixels around it, and its key. A
+  // single-pass match lies where the right phase passes the left one, so how far their phases lie apart says
+  // only how well the interpolation went: of the matches that agree, the nearer surface has the right pixels.
+  auto assess = [&](int x, int y, std::size_t* corner, std::uint32_t* key) {
     const std::size_t p = static_cast<std::size_t>(y) * w + x;
     const double* record = records_ + 4 * p;
     if (!(record[2] > 0) || std::isnan(points_[3 * p])) return false;
-    const Agreement a = NearestAgreement(phases, p, record[2], record[3]);
-    if (!(a.distance <= phases.limit)) return false;
-    *right = a.right;
+    if (!(InterpolatedDistance(phases, p, record[2], record[3]) <= phases.interpolated_limit)) return false;
+    *corner = CornerOf(phases, record[2], record[3]);
     *key = table.Key(0.0, x, y);
     return true;
   };
+  const std::size_t down = static_cast<std::size_t>(w);
 #pragma omp parallel
   {
     const bool shared = SharedTeam();
 #pragma omp for schedule(static)
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        std::size_t right;
+        std::size_t q;
         std::uint32_t key;
-        if (assess(x, y, &right, &key)) table.Claim(right, key, shared);
+        if (!assess(x, y, &q, &key)) continue;
+        for (std::size_t corner : {q, q + 1, q + down, q + down + 1}) table.Claim(corner, key, shared);
       }
     }
   }
@@ -233,9 +296,9 @@ void DuetFpp::KeepConsistentAll() {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       double* record = records_ + 4 * p;
       if (!(record[2] > 0) || std::isnan(points_[3 * p])) continue;
-      std::size_t right;
+      std::size_t q;
       std::uint32_t key;
-      if (assess(x, y, &right, &key) && RightPixelClaims::Keeps(table.Best(right), key, kNeighbourReach)) continue;
+      if (assess(x, y, &q, &key) && Unchallenged(table, w, q, key, kSurfaceColumns)) continue;
       record[0] = record[1] = record[2] = record[3] = kNoMatch;
       double* point = points_ + 3 * p;
       point[0] = point[1] = point[2] = nan;

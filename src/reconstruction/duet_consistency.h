@@ -4,12 +4,15 @@
 // sees (the shadow an object casts in the right camera's view), the search still finds some right position
 // whose phases come near the pixel's, and its point is a surface that is not there. Such a match fails the
 // test that the right position, matched back, leads to the left pixel:
-// - its phases agree with the left pixel's at one of the four right pixels around the matched position
-//   (the one it rounds to first);
-// - of the left pixels whose matches agree best with that right pixel, the best is this one or one next to
-//   it (a surface seen more slanted by the right camera puts neighbouring left pixels on one right pixel).
-// The two-pass matches compare both phases; the single-pass ones, which lie where the right phase passes the
-// left one, leave the right pixel to the nearer surface, the one the right camera sees.
+// - the right phases interpolated at the position agree with the left pixel's (a position the sub-pixel fit
+//   or the search carried across an outline in the right image lies between two surfaces' phases);
+// - two-pass matches: its phases agree with one of the four right pixels around the position (the one it
+//   rounds to first), and of the left pixels whose matches agree best with that right pixel, the best is
+//   this one or one next to it (a surface seen more slanted by the right camera puts neighbouring left pixels
+//   on one right pixel);
+// - single-pass matches, which compare the main phase only and lie where the right phase passes the left
+//   one: none of the four right pixels around the position is claimed by a nearer surface, the one the right
+//   camera sees there.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,13 +64,13 @@ class RightPixelClaims {
   // Asks for the right pixel's key ahead of its use.
   void Prefetch(std::size_t right) const { __builtin_prefetch(keys_ + right, 1); }
   // Whether the claim that stayed on a right pixel, `best`, leaves the claim `own` on it its match: it is
-  // that claim, or one by a left pixel within `reach` columns and rows.
-  static bool Keeps(std::uint32_t best, std::uint32_t own, int reach) {
+  // that claim, or one by a left pixel within `columns` columns and `rows` rows.
+  static bool Keeps(std::uint32_t best, std::uint32_t own, int columns, int rows) {
     if (best == own) return true;
-    const std::uint32_t columns = ((best >> kColumnAt) - (own >> kColumnAt)) & kColumnMask;
-    const std::uint32_t rows = (best - own) & kRowMask;
-    const std::uint32_t r = static_cast<std::uint32_t>(reach);
-    return (columns <= r || columns >= kColumnMask + 1 - r) && (rows <= r || rows >= kRowMask + 1 - r);
+    const std::uint32_t dc = ((best >> kColumnAt) - (own >> kColumnAt)) & kColumnMask;
+    const std::uint32_t dr = (best - own) & kRowMask;
+    const std::uint32_t c = static_cast<std::uint32_t>(columns), r = static_cast<std::uint32_t>(rows);
+    return (dc <= c || dc >= kColumnMask + 1 - c) && (dr <= r || dr >= kRowMask + 1 - r);
   }
 
  private:
@@ -98,8 +101,9 @@ struct ConsistencyPhases {
   const double* right_secondary = nullptr;  // null without a secondary pattern
   int width = 0;
   int height = 0;
-  double period = 0.0;  // of the secondary phase
-  double limit = 0.0;   // the largest squared phase distance of a match that agrees
+  double period = 0.0;              // of the secondary phase
+  double limit = 0.0;               // the largest squared phase distance of a match that agrees
+  double interpolated_limit = 0.0;  // the same, of the phases interpolated at the match's position
 };
 
 // The selected two-pass matches' side of the test, taken row by row as the refinement finishes each row,

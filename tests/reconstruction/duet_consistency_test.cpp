@@ -66,15 +66,19 @@ TEST(RightPixelClaims, NeighboursMayShareARightPixel) {
   ASSERT_TRUE(table.Allocate(1));
   table.Begin();
   const std::uint32_t best = table.Key(0.0, 40, 7);
-  EXPECT_TRUE(RightPixelClaims::Keeps(best, best, 2));
-  EXPECT_TRUE(RightPixelClaims::Keeps(best, table.Key(0.1, 42, 5), 2));
-  EXPECT_TRUE(RightPixelClaims::Keeps(best, table.Key(0.1, 38, 9), 2));
-  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 43, 7), 2));
-  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 40, 10), 2));
-  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 140, 7), 2));
+  EXPECT_TRUE(RightPixelClaims::Keeps(best, best, 2, 2));
+  EXPECT_TRUE(RightPixelClaims::Keeps(best, table.Key(0.1, 42, 5), 2, 2));
+  EXPECT_TRUE(RightPixelClaims::Keeps(best, table.Key(0.1, 38, 9), 2, 2));
+  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 43, 7), 2, 2));
+  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 40, 10), 2, 2));
+  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 140, 7), 2, 2));
+  // A wider reach along the row than across it.
+  EXPECT_TRUE(RightPixelClaims::Keeps(best, table.Key(0.1, 46, 5), 6, 2));
+  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 47, 7), 6, 2));
+  EXPECT_FALSE(RightPixelClaims::Keeps(best, table.Key(0.1, 40, 10), 6, 2));
   // Across the wrap of the residues the keys hold.
   const std::uint32_t corner = table.Key(0.0, 4095, 15);
-  EXPECT_TRUE(RightPixelClaims::Keeps(corner, table.Key(0.1, 4097, 17), 2));
+  EXPECT_TRUE(RightPixelClaims::Keeps(corner, table.Key(0.1, 4097, 17), 2, 2));
 }
 
 // One reconstruction organised by left pixel, as the device model keeps it.
@@ -89,9 +93,10 @@ struct Output {
 struct Tally {
   int shadow = 0;                 // lit pixels whose point a surface hides from the right camera, with a pixel to spare
   int shadow_points[2] = {0, 0};  // of those, with a point (without, with the test)
-  int edge_far[2] = {0, 0};       // points off the compared inside that lie more than 5 mm from the truth around
-  int visible = 0;                // lit pixels the right camera sees
-  int lost = 0;                   // of those, with a point within 5 mm of the truth that the test dropped
+  int edge_far[2] = {0,
+                     0};  // points at lit pixels off the compared inside that lie more than 5 mm from the truth around
+  int visible = 0;        // lit pixels the right camera sees
+  int lost = 0;           // of those, with a point within 5 mm of the truth that the test dropped
 };
 
 constexpr double kFar = 5.0;  // millimetres: a wrong fringe order or a made-up surface, not noise
@@ -182,7 +187,7 @@ class DuetSceneRun : public ::testing::Test {
           kept_true[k] = (x - truth.point).norm() <= kFar;
           if (hidden) {
             ++t.shadow_points[k];
-          } else if (!inside) {
+          } else if (!inside && lit[p]) {
             // At an edge a point may lie on either side: off only when far from every true point around.
             double nearest = std::numeric_limits<double>::infinity();
             for (int dr = -1; dr <= 1; ++dr)
@@ -228,13 +233,16 @@ TEST_P(HidingScene, NoPointWhereTheRightCameraCannotSee) {
     ASSERT_GT(t.shadow, 5000) << label;
     EXPECT_LT(t.lost, t.visible / 200) << label;
     if (two_pass) {
-      // The two-pass search fills a few per cent of the shadow with made-up points: the test leaves at most
-      // a handful, where an occluding edge runs along the rows.
+      // Without the test the search fills a few per cent of the shadow with made-up points. What noise may
+      // leave is a match on a right pixel whose own point the left camera does not see or does not match,
+      // which no claim contests.
       EXPECT_GT(t.shadow_points[0], t.shadow / 50) << label;
-      EXPECT_LE(t.shadow_points[1], t.shadow / 1000) << label;
-      EXPECT_LE(2 * t.edge_far[1], t.edge_far[0]) << label;
+      EXPECT_LE(t.shadow_points[1], noise ? 1 : 0) << label;
+      EXPECT_LE(t.edge_far[1], noise ? 1 : 0) << label;
     } else {
-      EXPECT_LE(t.shadow_points[1], t.shadow / 200) << label;
+      // The main phase alone leaves the same kind of match, in bands where an outline runs along the rows.
+      EXPECT_LE(t.shadow_points[1], t.shadow / 300) << label;
+      EXPECT_LT(t.edge_far[1], t.edge_far[0]) << label;
     }
   }
 }
