@@ -51,80 +51,56 @@ bool SharedTeam() {
 std::size_t RightOf(std::uint64_t claim) { return static_cast<std::size_t>(claim >> 32); }
 std::uint32_t KeyOf(std::uint64_t claim) { return static_cast<std::uint32_t>(claim); }
 
-// Of the four right pixels around (column, row), the one whose phases lie nearest left pixel p's (the first in
-// row order on a tie), and the squared distance: the main phase's, plus the secondary phase's to its nearest
-// copy. The distance is infinity for a position off the right image.
-struct Agreement {
-  std::size_t right = 0;
-  double distance = std::numeric_limits<double>::infinity();
+// How left pixel p's phases compare with the four right pixels around a match's position (column, row), each
+// secondary phase taken at its copy nearest the left pixel's. Where the four pixels show two surfaces (an
+// outline in the right image), a position that the sub-pixel fit or the search carried there from one of them
+// lies where the interpolated phases are far from the left pixel's. The interpolated distance is infinity for a
+// position off the right image or next to a pixel without phases.
+struct Comparison {
+  std::size_t first = 0;  // the first of the four right pixels, the others following in row order
+  std::size_t down = 0;   // from a right pixel to the one below it
+  int rounded = 0;        // which of the four the position rounds to
+  // The squared distance from the phases interpolated at the position, and from each right pixel's.
+  double interpolated = std::numeric_limits<double>::infinity();
+  double distances[4] = {0.0, 0.0, 0.0, 0.0};
+
+  std::size_t Pixel(int i) const { return first + static_cast<std::size_t>(i & 1) + (i >> 1) * down; }
 };
 
-double PhaseDistance(const ConsistencyPhases& s, std::size_t q, double main, double secondary) {
-  const double dm = s.right_main[q] - main;
-  double distance = dm * dm;
-  if (s.right_secondary != nullptr) {
-    const double d = s.right_secondary[q] - secondary;
-    const double up = d + s.period, down = d - s.period;
-    distance += std::min(d * d, std::min(up * up, down * down));
-  }
-  return distance;
-}
-
-Agreement NearestAgreement(const ConsistencyPhases& s, std::size_t p, double column, double row) {
-  Agreement a;
-  if (!(column > -1.0 && column < s.width && row > -1.0 && row < s.height)) return a;
-  // Truncating a position in (-1, 0) gives 0, as flooring and clamping it would.
-  const int c0 = static_cast<int>(column);
-  const int r0 = static_cast<int>(row);
-  const double main = s.left_main[p];
-  const double secondary = s.right_secondary != nullptr ? s.left_secondary[p] : 0.0;
-  const std::size_t q0 = static_cast<std::size_t>(r0) * s.width + c0;
-  const std::size_t right = c0 + 1 < s.width ? 1 : 0;
-  const std::size_t down = r0 + 1 < s.height ? static_cast<std::size_t>(s.width) : 0;
-  for (std::size_t q : {q0, q0 + right, q0 + down, q0 + down + right}) {
-    const double distance = PhaseDistance(s, q, main, secondary);
-    if (distance < a.distance) {
-      a.distance = distance;
-      a.right = q;
-    }
-  }
-  return a;
-}
-
-// The first of the four right pixels around (column, row), which lies within the image.
-std::size_t CornerOf(const ConsistencyPhases& s, double column, double row) {
+Comparison Compare(const ConsistencyPhases& s, std::size_t p, double column, double row) {
+  Comparison c;
+  if (s.width < 2 || s.height < 2) return c;
+  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return c;
   const int c0 = std::min(static_cast<int>(column), s.width - 2);
   const int r0 = std::min(static_cast<int>(row), s.height - 2);
-  return static_cast<std::size_t>(r0) * s.width + c0;
-}
-
-// The squared distance of left pixel p's phases from the right phases interpolated at (column, row) from the
-// four right pixels around it, each secondary phase taken at its copy nearest the left pixel's. Where the four
-// pixels show two surfaces (an outline in the right image), a position that the sub-pixel fit or the search
-// carried there from one of them lies where the interpolated phases are far from the left pixel's. Infinity
-// for a position off the right image or next to a pixel without phases.
-double InterpolatedDistance(const ConsistencyPhases& s, std::size_t p, double column, double row) {
-  const double none = std::numeric_limits<double>::infinity();
-  if (s.width < 2 || s.height < 2) return none;
-  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return none;
-  const std::size_t q = CornerOf(s, column, row);
-  const double fx = column - static_cast<double>(q % s.width), fy = row - static_cast<double>(q / s.width);
+  const double fx = column - c0, fy = row - r0;
+  const std::size_t q = static_cast<std::size_t>(r0) * s.width + c0;
   const std::size_t at[4] = {q, q + 1, q + s.width, q + s.width + 1};
   const double weights[4] = {(1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy};
-  double dm = -s.left_main[p], ds = 0.0;
+  const double left_main = s.left_main[p];
+  const double left_secondary = s.right_secondary != nullptr ? s.left_secondary[p] : 0.0;
+  double dm = 0.0, ds = 0.0;
   for (int i = 0; i < 4; ++i) {
     const double main = s.right_main[at[i]];
-    if (!(main < kInvalidPhase)) return none;
-    dm += weights[i] * main;
-    if (s.right_secondary == nullptr) continue;
-    const double secondary = s.right_secondary[at[i]];
-    if (!(secondary < kInvalidPhase)) return none;
-    double d = secondary - s.left_secondary[p];
-    if (d > 0.5 * s.period) d -= s.period;
-    if (d < -0.5 * s.period) d += s.period;
-    ds += weights[i] * d;
+    if (!(main < kInvalidPhase)) return c;
+    const double em = main - left_main;
+    double es = 0.0;
+    if (s.right_secondary != nullptr) {
+      const double secondary = s.right_secondary[at[i]];
+      if (!(secondary < kInvalidPhase)) return c;
+      es = secondary - left_secondary;
+      es -= es > 0.5 * s.period ? s.period : 0.0;
+      es += es < -0.5 * s.period ? s.period : 0.0;
+    }
+    dm += weights[i] * em;
+    ds += weights[i] * es;
+    c.distances[i] = em * em + es * es;
   }
-  return dm * dm + ds * ds;
+  c.first = q;
+  c.down = static_cast<std::size_t>(s.width);
+  c.rounded = (fx >= 0.5 ? 1 : 0) + (fy >= 0.5 ? 2 : 0);
+  c.interpolated = dm * dm + ds * ds;
+  return c;
 }
 
 // Whether, of the four right pixels from `corner` on, none holds a better claim than the match's own `key` by a
@@ -168,23 +144,28 @@ void RightPixelClaims::Begin() {
 
 int SelectedClaims::Agreeing(int y, double* packed, int count) const {
   if (table == nullptr) return count;
-  const std::size_t first = static_cast<std::size_t>(y) * phases.width;
+  // A copy the stores below cannot change, so that its fields stay in registers.
+  const ConsistencyPhases s = phases;
+  const double interpolated_limit = s.interpolated_limit, limit = s.limit;
+  const std::size_t first = static_cast<std::size_t>(y) * s.width;
   std::uint64_t* row = claims + first;
   int kept = 0;
   for (int k = 0; k < count; ++k) {
     const double* entry = packed + kPackedFields * k;
     const int x = static_cast<int>(entry[0]);
     const std::size_t p = first + x;
-    if (!(InterpolatedDistance(phases, p, entry[1], entry[2]) <= phases.interpolated_limit)) continue;
-    // Most matches agree at the right pixel they round to; the other three are looked at only when not.
-    Agreement a;
-    a.right = static_cast<std::size_t>(entry[2] + 0.5) * phases.width + static_cast<std::size_t>(entry[1] + 0.5);
-    a.distance = PhaseDistance(phases, a.right, phases.left_main[p], phases.left_secondary[p]);
-    if (!(a.distance <= phases.limit)) {
-      a = NearestAgreement(phases, p, entry[1], entry[2]);
-      if (!(a.distance <= phases.limit)) continue;
+    const Comparison c = Compare(s, p, entry[1], entry[2]);
+    if (!(c.interpolated <= interpolated_limit)) continue;
+    // Most matches agree at the right pixel they round to; the others are looked at only when not, and the
+    // one that agrees best claimed (the first in row order on a tie).
+    int claimed = c.rounded;
+    if (!(c.distances[claimed] <= limit)) {
+      for (int i = 0; i < 4; ++i)
+        if (c.distances[i] < c.distances[claimed] || (c.distances[i] == c.distances[claimed] && i < claimed))
+          claimed = i;
+      if (!(c.distances[claimed] <= limit)) continue;
     }
-    row[kept] = static_cast<std::uint64_t>(a.right) << 32 | table->Key(a.distance, x, y);
+    row[kept] = static_cast<std::uint64_t>(c.Pixel(claimed)) << 32 | table->Key(c.distances[claimed], x, y);
     if (kept != k) std::memcpy(packed + kPackedFields * kept, entry, kPackedFields * sizeof(double));
     ++kept;
   }
@@ -270,8 +251,9 @@ void DuetFpp::KeepConsistentAll() {
     const std::size_t p = static_cast<std::size_t>(y) * w + x;
     const double* record = records_ + 4 * p;
     if (!(record[2] > 0) || std::isnan(points_[3 * p])) return false;
-    if (!(InterpolatedDistance(phases, p, record[2], record[3]) <= phases.interpolated_limit)) return false;
-    *corner = CornerOf(phases, record[2], record[3]);
+    const Comparison c = Compare(phases, p, record[2], record[3]);
+    if (!(c.interpolated <= phases.interpolated_limit)) return false;
+    *corner = c.first;
     *key = table.Key(0.0, x, y);
     return true;
   };
