@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 #include "foundation/log.h"
 
 namespace Zelk {

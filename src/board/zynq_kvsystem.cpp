@@ -1,6 +1,6 @@
 #include "board/zynq_kvsystem.h"
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 #include "foundation/log.h"
 
 namespace Zelk {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/device_port.h"
 #include "board/transport/pelto_network_config.h"
 #include "board/transport/serial_port.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 
 namespace Zelk::Pelto {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/command_frame.h"
 #include "board/transport/port_handle.h"
 

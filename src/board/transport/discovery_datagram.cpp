@@ -4,7 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "board/brix.h"
+#include "board/transport/brix_network_config.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "foundation/log.h"
 

@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "board/brix.h"
+#include "board/transport/brix_network_config.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/discovery_datagram.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/socket_port.h"

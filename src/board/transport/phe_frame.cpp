@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 
 namespace Zelk {
@@ -20,12 +21,11 @@ std::uint16_t GetLe16(const std::uint8_t* in) { return static_cast<std::uint16_t
 
 int EncodePheFrame(std::string_view json_text, const std::uint8_t* binary, std::size_t binary_length,
                    std::uint16_t sequence, std::uint8_t* out, std::size_t out_capacity, std::size_t* frame_size) {
-  constexpr int kOverflow = 9;
   const std::size_t json_length = json_text.size() + 1;
   const std::size_t total = kPheHeaderSize + json_length + binary_length;
   if (json_length > kPheMaxJsonLength || binary_length > kPheMaxBinaryLength || total > kPheMaxFrameSize ||
       total > out_capacity || (binary_length > 0 && binary == nullptr)) {
-    return kOverflow;
+    return BrixResult_Overflow;
   }
   std::memcpy(out, kPheMagic, sizeof(kPheMagic));
   PutLe16(out + 3, sequence);

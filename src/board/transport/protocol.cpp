@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/phe_frame.h"
 #include "foundation/log.h"

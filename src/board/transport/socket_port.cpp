@@ -13,7 +13,8 @@
 #include <ctime>
 #include <string>
 
-#include "board/brix.h"
+#include "board/transport/brix_network_config.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/network_config.h"
 #include "foundation/log.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <libusb.h>
 
-#include "board/brix_result.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "foundation/log.h"
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "board/brix.h"
+#include <nlohmann/json.hpp>
+
 #include "board/log_capture.h"
+#include "board/transport/brix_network_config.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/network_config.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "board/brix.h"
 #include "board/log_capture.h"
 #include "board/transport/board_sim_fixture.h"
+#include "board/transport/brix_network_config.h"
 #include "board/transport/port_factory.h"
 #include "board/transport/socket_port.h"
 

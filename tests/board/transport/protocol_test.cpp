@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board/brix_result.h"
 #include "board/log_capture.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/phe_frame.h"
 
 namespace Zelk {

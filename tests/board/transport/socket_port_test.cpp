@@ -9,7 +9,6 @@
 #include <memory>
 #include <thread>
 
-#include "board/brix.h"
 #include "board/log_capture.h"
 #include "board/transport/board_sim_fixture.h"
 #include "board/transport/protocol.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "board/brix_result.h"
 #include "board/log_capture.h"
 #include "board/transport/board_sim_fixture.h"
+#include "board/transport/brix_result.h"
 #include "board/transport/port_factory.h"
 #include "board/transport/protocol.h"
 

@@ -6,10 +6,10 @@ namespace Zelk {
 // public last-error code.
 enum BrixResult : int {
   BrixResult_Success = 0,
-  BrixResult_Failure = 1,          // general failure, board or port not open
-  BrixResult_Checksum = 2,         // checksum mismatch
-  BrixResult_BadData = 3,          // invalid or incomplete JSON, bad frame, bad address text
-  BrixResult_IoError = 4,          // input/output failure or unexpected board state
+  BrixResult_Failure = 1,   // general failure, board or port not open
+  BrixResult_Checksum = 2,  // checksum mismatch
+  BrixResult_BadData = 3,   // invalid or incomplete JSON, bad frame, bad address text
+  BrixResult_IoError = 4,   // input/output failure or unexpected board state
   BrixResult_NotConnected = 5,
   BrixResult_NotSupported = 6,
   BrixResult_InitFailed = 7,
