@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/log_capture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

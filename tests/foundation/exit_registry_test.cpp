@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/last_error.h"
+#include "support/captured_log.h"
 
 namespace Zelk {
 namespace {

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/image_store.h"
+#include "support/captured_log.h"
 
 namespace Zelk {
 namespace {

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/memory.h"
+#include "support/captured_log.h"
 
 namespace Zelk {
 namespace {

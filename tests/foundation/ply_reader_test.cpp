@@ -9,8 +9,8 @@
 #include <fstream>
 #include <limits>
 
-#include "foundation/captured_log.h"
-#include "foundation/scratch_dir.h"
+#include "support/captured_log.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk {
 namespace {

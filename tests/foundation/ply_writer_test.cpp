@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "foundation/captured_log.h"
-#include "foundation/scratch_dir.h"
+#include "support/captured_log.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk {
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/memory.h"
+#include "support/captured_log.h"
 
 namespace Zelk {
 namespace {

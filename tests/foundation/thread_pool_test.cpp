@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/captured_log.h"
+#include "support/captured_log.h"
 
 namespace Zelk {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "board/transport/brix_result.h"
-#include "board/transport/device_port.h"
-#include "board/transport/pelto_network_config.h"
-#include "board/transport/serial_port.h"
+#include "board/transport/pelto/device_port.h"
+#include "board/transport/pelto/network_config.h"
+#include "board/transport/pelto/serial_port.h"
 
 namespace Zelk::Pelto {
 

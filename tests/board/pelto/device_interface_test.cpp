@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "board/pelto/device_system.h"
-#include "device_table_fixture.h"
+#include "support/device_table_fixture.h"
 
 namespace Zelk::BRIX {
 namespace {

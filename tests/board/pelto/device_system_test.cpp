@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device_table_fixture.h"
+#include "support/device_table_fixture.h"
 
 namespace Zelk::BRIX {
 namespace {

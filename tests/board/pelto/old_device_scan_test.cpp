@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "board/pelto/old_device.h"
-#include "older_device_fixture.h"
+#include "support/older_device_fixture.h"
 
 namespace Zelk::Pelto {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "older_device_fixture.h"
+#include "support/older_device_fixture.h"
 
 namespace Zelk::Pelto {
 namespace {

@@ -1,9 +1,9 @@
-#include "board/pelto_brix.h"
+#include "board/pelto/pelto_brix.h"
 
 #include <gtest/gtest.h>
 
 #include "board/brix_factory.h"
-#include "device_table_fixture.h"
+#include "support/device_table_fixture.h"
 
 namespace Zelk {
 namespace {
