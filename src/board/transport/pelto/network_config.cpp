@@ -4,7 +4,6 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "board/transport/pelto/socket_port.h"
+#include "board/transport/posix_socket.h"
 #include "foundation/log.h"
 
 namespace Zelk::Pelto {
@@ -20,20 +20,7 @@ namespace {
 
 constexpr int kMaxAdapters = 128;
 
-// Closes its socket on every path out.
-class UdpSocket {
- public:
-  UdpSocket() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
-  ~UdpSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+UniqueFd OpenUdpSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM, 0)); }
 
 void CopyText(char* field, size_t size, const char* text) {
   std::memset(field, 0, size);
@@ -45,18 +32,18 @@ std::string MacText(const uint8_t mac[6]) {
 }
 
 // The listener that hears replies broadcast to port 1237 on any address.
-bool OpenListener(const UdpSocket& listener, int timeout_ms, const char* function) {
+bool OpenListener(const UniqueFd& listener, int timeout_ms, const char* function) {
   const int on = 1;
-  if (listener.get() < 0 || setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+  if (listener.Get() < 0 || setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
     std::puts("setsockopt error!");
     return false;
   }
-  if (!SockSetTimeout(listener.get(), timeout_ms)) return false;
+  if (!SockSetTimeout(listener.Get(), timeout_ms)) return false;
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(kIPConfigHostPort);
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0) {
+  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0) {
     LogRecord(spdlog::level::err, function, "bind failed!");
     return false;
   }
@@ -112,11 +99,11 @@ int Scan(SocketScanInfo* boards, int capacity, int* count) {
     ZELK_LOG_ERROR("GetNetworkInterfaceInfo failed!");
     return SOCKETPORT_ERROR;
   }
-  UdpSocket listener;
+  const UniqueFd listener = OpenUdpSocket();
   if (!OpenListener(listener, 10, __func__)) return SOCKETPORT_ERROR;
   for (int i = 0; i < adapter_count; ++i) {
-    UdpSocket sender;
-    int sock = sender.get();
+    const UniqueFd sender = OpenUdpSocket();
+    int sock = sender.Get();
     if (sock < 0 || NetworkConfig_SendCMD(&sock, adapters[i].ip, MakeDiscoveryRecord()) != 0) {
       ZELK_LOG_ERROR("NetworkConfig_SendCMD failed!");
       continue;
@@ -126,7 +113,7 @@ int Scan(SocketScanInfo* boards, int capacity, int* count) {
       if (ReadReplies(sock, adapters[i], boards, capacity, count)) ZELK_LOG_INFO("IPScanSock RecvRespond TIMEOUT!");
     }
     if (*count < capacity) {
-      if (ReadReplies(listener.get(), adapters[i], boards, capacity, count)) {
+      if (ReadReplies(listener.Get(), adapters[i], boards, capacity, count)) {
         ZELK_LOG_INFO("IPScanSockForRecvRespond TIMEOUT!");
       }
     }
@@ -137,20 +124,20 @@ int Scan(SocketScanInfo* boards, int capacity, int* count) {
 int NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway, uint8_t* result,
                   const SocketScanInfo& board) {
   IgnoreSigpipeOnce();
-  UdpSocket sender;
+  const UniqueFd sender = OpenUdpSocket();
   const IPConfigRecord record = MakeSetAddressRecord(static_cast<uint8_t>(method), ip, netmask, gateway, board.mac);
   char adapter_ip[sizeof(board.adapter.ip)];
   CopyText(adapter_ip, sizeof(adapter_ip), board.adapter.ip);
   ZELK_LOG_INFO("set ip : {} {} in interface {}", record.ip, MacText(record.mac), adapter_ip);
-  UdpSocket listener;
+  const UniqueFd listener = OpenUdpSocket();
   if (!board.reachable && !OpenListener(listener, 900, __func__)) return SOCKETPORT_ERROR;
-  int sock = sender.get();
+  int sock = sender.Get();
   if (sock < 0 || NetworkConfig_SendCMD(&sock, adapter_ip, record) != 0) {
     ZELK_LOG_ERROR("NetworkConfig_SendCMD failed!");
     return SOCKETPORT_ERROR;
   }
   IPConfigRecord reply;
-  if (NetworkConfig_RecvRespond(board.reachable ? sock : listener.get(), &reply) != 0) {
+  if (NetworkConfig_RecvRespond(board.reachable ? sock : listener.Get(), &reply) != 0) {
     ZELK_LOG_ERROR("NetworkConfig_RecvRespond failed!");
     return SOCKETPORT_ERROR;
   }

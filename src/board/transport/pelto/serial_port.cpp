@@ -32,24 +32,9 @@ struct SerialPortSlot {
   std::atomic<uint32_t> open_count{0};
 };
 
-// Index 0 is never handed out.
-SerialPortSlot g_slots[kSerialPortSlots + 1];
-std::atomic<int32_t> g_slot_lock{0};
+PortSlotTable<SerialPortSlot, kSerialPortSlots> g_slots;
 
 std::string_view Text(const char* field, size_t size) { return std::string_view(field, strnlen(field, size)); }
-
-SerialPortSlot* ValidSlot(PortHandle handle) {
-  const uint32_t index = PortHandleIndex(handle);
-  if (index < 1 || index > kSerialPortSlots) return nullptr;
-  SerialPortSlot& slot = g_slots[index];
-  if (slot.generation.load() != PortHandleGeneration(handle)) return nullptr;
-  return &slot;
-}
-
-SerialPortSlot* OpenSlot(PortHandle handle) {
-  SerialPortSlot* slot = ValidSlot(handle);
-  return (slot != nullptr && slot->in_use.load() != 0) ? slot : nullptr;
-}
 
 // Holds a direction's busy flag; a second transfer of the same direction fails at once.
 class BusyFlag {
@@ -66,20 +51,6 @@ class BusyFlag {
   std::atomic<int32_t>& flag_;
   bool taken_;
 };
-
-PortHandle Manager_Allocate() {
-  uint32_t generation = 0;
-  const uint32_t index = TakeTopFreeSlot(g_slots, g_slot_lock, &generation);
-  ZELK_LOG_INFO("uid:{0}, gid:{1}", index, generation);
-  return index == 0 ? 0 : MakePortHandle(index, generation);
-}
-
-void Manager_Release(PortHandle handle) {
-  SerialPortSlot* slot = ValidSlot(handle);
-  if (slot == nullptr) return;
-  ReleaseSlot(*slot, g_slot_lock);
-  ZELK_LOG_INFO("uid:{0}, gid:{1}", PortHandleIndex(handle), PortHandleGeneration(handle));
-}
 
 int Close(SerialPortSlot& slot) {
   if (slot.fd == -1) return SERIALPORT_OK;
@@ -376,7 +347,7 @@ PortHandle SerialPort_Open(const SerialPortInfo* info, SerialPortSettings settin
     }
   }
   if (handle == 0) {
-    handle = Manager_Allocate();
+    handle = g_slots.Manager_Allocate();
     if (handle == 0) {
       ZELK_LOG_ERROR("Manager_Allocate Failed");
       return 0;
@@ -387,7 +358,7 @@ PortHandle SerialPort_Open(const SerialPortInfo* info, SerialPortSettings settin
   if (CheckFdisOK(slot)) return handle;
   if (Open(slot, *info, settings) != SERIALPORT_OK) {
     slot.open_count.store(0);
-    Manager_Release(handle);
+    g_slots.Manager_Release(handle);
     return 0;
   }
   return handle;
@@ -395,7 +366,7 @@ PortHandle SerialPort_Open(const SerialPortInfo* info, SerialPortSettings settin
 
 int SerialPort_Close(PortHandle* handle) {
   ZELK_LOG_INFO("Close SerialPort");
-  SerialPortSlot* slot = handle != nullptr ? OpenSlot(*handle) : nullptr;
+  SerialPortSlot* slot = handle != nullptr ? g_slots.Open(*handle) : nullptr;
   if (slot == nullptr) return SERIALPORT_ERROR_INVALID;
   ZELK_LOG_DEBUG("Name:{0}", slot->info.name);
   uint32_t users = slot->open_count.load();
@@ -410,12 +381,12 @@ int SerialPort_Close(PortHandle* handle) {
     return SERIALPORT_ERROR_IO;
   }
   slot->open_count.store(0);
-  Manager_Release(*handle);
+  g_slots.Manager_Release(*handle);
   return SERIALPORT_OK;
 }
 
 int SerialPort_Read(PortHandle handle, uint8_t* buffer, int length, int* count) {
-  SerialPortSlot* slot = OpenSlot(handle);
+  SerialPortSlot* slot = g_slots.Open(handle);
   if (slot == nullptr) return SERIALPORT_ERROR_INVALID;
   BusyFlag busy(slot->read_busy);
   if (!busy.Taken()) return SERIALPORT_ERROR_BUSY;
@@ -430,7 +401,7 @@ int SerialPort_Read(PortHandle handle, uint8_t* buffer, int length, int* count) 
 }
 
 int SerialPort_Write(PortHandle handle, const uint8_t* data, int length, int* count) {
-  SerialPortSlot* slot = OpenSlot(handle);
+  SerialPortSlot* slot = g_slots.Open(handle);
   if (slot == nullptr) return SERIALPORT_ERROR_INVALID;
   BusyFlag busy(slot->write_busy);
   if (!busy.Taken()) return SERIALPORT_ERROR_BUSY;
@@ -444,12 +415,12 @@ int SerialPort_Write(PortHandle handle, const uint8_t* data, int length, int* co
   return Write(*slot, data, length, out);
 }
 
-bool SerialPort_IsOpen(PortHandle handle) { return OpenSlot(handle) != nullptr; }
+bool SerialPort_IsOpen(PortHandle handle) { return g_slots.Open(handle) != nullptr; }
 
-bool SerialPort_IsValid(PortHandle handle) { return ValidSlot(handle) != nullptr; }
+bool SerialPort_IsValid(PortHandle handle) { return g_slots.Valid(handle) != nullptr; }
 
 int SerialPort_Flush(PortHandle handle) {
-  SerialPortSlot* slot = OpenSlot(handle);
+  SerialPortSlot* slot = g_slots.Open(handle);
   if (slot == nullptr) return SERIALPORT_ERROR_INVALID;
   BusyFlag busy(slot->read_busy);
   if (!busy.Taken()) return SERIALPORT_ERROR_BUSY;
@@ -458,7 +429,7 @@ int SerialPort_Flush(PortHandle handle) {
 }
 
 bool SerialPort_Drain(PortHandle handle) {
-  SerialPortSlot* slot = OpenSlot(handle);
+  SerialPortSlot* slot = g_slots.Open(handle);
   if (slot == nullptr) return false;
   BusyFlag busy(slot->read_busy);
   if (!busy.Taken()) return false;
@@ -470,7 +441,7 @@ bool SerialPort_Drain(PortHandle handle) {
 }
 
 int SerialPort_Available(PortHandle handle) {
-  SerialPortSlot* slot = OpenSlot(handle);
+  SerialPortSlot* slot = g_slots.Open(handle);
   if (slot == nullptr) return 0;
   BusyFlag busy(slot->read_busy);
   if (!busy.Taken()) return 0;

@@ -31,10 +31,4 @@ bool SocketPort_IsValid(PortHandle handle);
 int SocketPort_Flush(PortHandle handle);
 int SocketPort_Available(PortHandle handle);
 
-// Sets SIGPIPE to be ignored on the first network use of the older-generation code.
-void IgnoreSigpipeOnce();
-
-// Receive and send time-outs of a socket, below 1000 ms; true when both were set.
-bool SockSetTimeout(int sock, int timeout_ms);
-
 }  // namespace Zelk::Pelto

@@ -4,14 +4,14 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <utility>
 
 #include "board/transport/brix_network_config.h"
 #include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
+#include "board/transport/posix_socket.h"
 #include "board/transport/zynq/discovery_datagram.h"
 #include "board/transport/zynq/socket_port.h"
 #include "foundation/log.h"
@@ -31,20 +31,7 @@ std::string AddressText(const sockaddr* address) {
   return text;
 }
 
-// Closes a socket when its scope ends.
-class UdpSocket {
- public:
-  UdpSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-  ~UdpSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+UniqueFd OpenUdpSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
 
 // The listener on every address of the host port, for boards that answer by broadcast.
 bool PrepareListener(int sock, int timeout_ms, bool log_timeout_failure) {
@@ -53,7 +40,7 @@ bool PrepareListener(int sock, int timeout_ms, bool log_timeout_failure) {
     ZELK_LOG_ERROR("setsockopt error!");
     return false;
   }
-  if (!ZYNQPort::SockSetTimeout(sock, timeout_ms)) {
+  if (!SockSetTimeout(sock, timeout_ms)) {
     if (log_timeout_failure) ZELK_LOG_ERROR("SockSetTimeout error!");
     return false;
   }
@@ -105,7 +92,7 @@ int NetworkConfig_SendCMD(int sock, const std::string& interface_ip, const std::
     ZELK_LOG_ERROR("setsockopt error!");
     return BrixResult_BindFailed;
   }
-  if (!ZYNQPort::SockSetTimeout(sock, 900)) {
+  if (!SockSetTimeout(sock, 900)) {
     ZELK_LOG_ERROR("SockSetTimeout error!");
     return BrixResult_BindFailed;
   }
@@ -178,21 +165,21 @@ void AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
 }
 
 int ListSocketPort(std::vector<PortInfo>& ports) {
-  ZYNQPort::IgnoreSigpipeOnce();
+  IgnoreSigpipeOnce();
   ports.clear();
   std::vector<NetworkInterfaceInfo> interfaces;
   if (GetNetworkInterfaceInfo(interfaces) == 0) return 0;
-  UdpSocket listener;
-  if (!PrepareListener(listener.fd(), 10, true)) return 0;
+  const UniqueFd listener = OpenUdpSocket();
+  if (!PrepareListener(listener.Get(), 10, true)) return 0;
 
-  std::vector<std::unique_ptr<UdpSocket>> senders;
+  std::vector<UniqueFd> senders;
   std::vector<bool> sent;
   for (const NetworkInterfaceInfo& host : interfaces) {
-    senders.push_back(std::make_unique<UdpSocket>());
-    const bool ok = NetworkConfig_SendCMD(senders.back()->fd(), host.ip, BuildDiscoveryRequest(host.mac)) == 0;
+    senders.push_back(OpenUdpSocket());
+    const bool ok = NetworkConfig_SendCMD(senders.back().Get(), host.ip, BuildDiscoveryRequest(host.mac)) == 0;
     if (!ok) {
       ZELK_LOG_ERROR("NetworkConfig_SendCMD failed!");
-      senders.back().reset();
+      senders.back().Reset();
     }
     sent.push_back(ok);
   }
@@ -202,32 +189,32 @@ int ListSocketPort(std::vector<PortInfo>& ports) {
   std::string sender;
   for (std::size_t i = 0; i < interfaces.size(); ++i) {
     if (sent[i]) {
-      while (NetworkConfig_RecvRespond(senders[i]->fd(), &text, &sender) == BrixResult_Success) {
+      while (NetworkConfig_RecvRespond(senders[i].Get(), &text, &sender) == BrixResult_Success) {
         HandleDiscoveryReply(ports, text, sender, interfaces);
       }
       ZELK_LOG_INFO("IPScanSock RecvRespond TIMEOUT!");
     }
-    while (NetworkConfig_RecvRespond(listener.fd(), &text, &sender) == BrixResult_Success) {
+    while (NetworkConfig_RecvRespond(listener.Get(), &text, &sender) == BrixResult_Success) {
       HandleDiscoveryReply(ports, text, sender, interfaces);
     }
     ZELK_LOG_INFO("IPScanSockForRecvRespond TIMEOUT!");
-    senders[i].reset();
+    senders[i].Reset();
   }
   return static_cast<int>(ports.size());
 }
 
 int SetIpExchange(const PortInfo& port, const BrixNetworkConfig& config) {
-  ZYNQPort::IgnoreSigpipeOnce();
-  UdpSocket sender_socket;
-  std::unique_ptr<UdpSocket> listener;
+  IgnoreSigpipeOnce();
+  const UniqueFd sender_socket = OpenUdpSocket();
+  UniqueFd listener;
   if (port.status == 3) {
     // A board outside the host's subnet can only answer by broadcast.
-    listener = std::make_unique<UdpSocket>();
-    if (!PrepareListener(listener->fd(), 900, false)) return BrixResult_BindFailed;
+    listener = OpenUdpSocket();
+    if (!PrepareListener(listener.Get(), 900, false)) return BrixResult_BindFailed;
   }
   const std::string request = BuildSetIpRequest(port, config);
   ZELK_LOG_INFO("SetIp : {} {} in interface {}", port.gige.ip, port.gige.mac, port.gige.interface_ip);
-  const int sent = NetworkConfig_SendCMD(sender_socket.fd(), port.gige.interface_ip, request);
+  const int sent = NetworkConfig_SendCMD(sender_socket.Get(), port.gige.interface_ip, request);
   if (sent != BrixResult_Success) {
     ZELK_LOG_ERROR("NetworkConfig_SendCMD failed!");
     return sent;
@@ -237,7 +224,7 @@ int SetIpExchange(const PortInfo& port, const BrixNetworkConfig& config) {
   std::string sender;
   bool answered = false;
   for (int socket_index = 0; socket_index < 2 && !answered; ++socket_index) {
-    const int fd = socket_index == 0 ? sender_socket.fd() : (listener ? listener->fd() : -1);
+    const int fd = socket_index == 0 ? sender_socket.Get() : listener.Get();
     if (fd < 0) break;
     for (int foreign = 0; foreign <= kMaxForeignReplies; ++foreign) {
       if (NetworkConfig_RecvRespond(fd, &text, &sender) != BrixResult_Success) break;

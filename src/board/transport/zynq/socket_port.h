@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "board/transport/posix_socket.h"
 #include "board/transport/zynq/port.h"
 
 namespace Zelk {
@@ -21,7 +22,7 @@ class SocketPort : public Port {
   int Ioctl(int command, void* argument) override;
 
   PortInfo info;
-  int sock = -1;
+  UniqueFd sock;
   bool open = false;
 };
 
@@ -29,13 +30,6 @@ constexpr std::uint16_t kBoardDataPort = 1235;
 
 // A closed TCP port for a network PortInfo; null for any other type.
 SocketPort* SocketPortCreate(const PortInfo& info);
-
-// Sets both the receive and the send time-out of a socket; the value must stay below 1000 ms.
-bool SockSetTimeout(int sock, int timeout_ms);
-
-// Writes to a board whose connection broke must fail as a result, not kill the process:
-// SIGPIPE is ignored from the first network use on.
-void IgnoreSigpipeOnce();
 
 // Sleeps the whole duration even when signals interrupt it.
 void SleepMilliseconds(int milliseconds);

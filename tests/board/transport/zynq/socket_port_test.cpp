@@ -28,7 +28,7 @@ TEST(SocketPortCreate, OnlyNetworkPorts) {
   std::unique_ptr<SocketPort> port(SocketPortCreate(SimBoardPortInfo()));
   ASSERT_NE(port, nullptr);
   EXPECT_FALSE(port->IsOpen());
-  EXPECT_EQ(port->sock, -1);
+  EXPECT_EQ(port->sock.Get(), -1);
   EXPECT_EQ(FixedText(port->info.name), kSimBoardIp);
 }
 
@@ -48,7 +48,7 @@ TEST(SocketPort, BadAddressTextDoesNotConnect) {
   LogCapture log;
   EXPECT_EQ(port->Open(), 1);
   EXPECT_TRUE(log.Contains("Cannot Connect the device!"));
-  EXPECT_EQ(port->sock, -1);
+  EXPECT_EQ(port->sock.Get(), -1);
 }
 
 class SocketPortSimTest : public BoardSimTest {
@@ -144,7 +144,7 @@ TEST_F(SocketPortSimTest, SlowReceiverStillGetsTheWholeFrame) {
   std::unique_ptr<SocketPort> port(SocketPortCreate(SimBoardPortInfo()));
   int small_send = 4096;
   ASSERT_EQ(port->Open(), 0);
-  setsockopt(port->sock, SOL_SOCKET, SO_SNDBUF, &small_send, sizeof(small_send));
+  setsockopt(port->sock.Get(), SOL_SOCKET, SO_SNDBUF, &small_send, sizeof(small_send));
   const int result = port->Write(frame.data(), static_cast<std::uint32_t>(frame.size()));
   board.join();
   close(server);
