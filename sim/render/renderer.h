@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "render/patterns.h"
-#include "render/rig.h"
+#include "sim/render/patterns.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/lens.h"
+#include "sim/render/lens.h"
 
 namespace Zelk::Sim {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "render/rig.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/memory.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
 #include "reconstruction/stereo_geometry.h"

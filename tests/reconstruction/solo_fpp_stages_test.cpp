@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/solo_fpp.h"
 #include "solo_calibration.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "board/board_sim_process.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/zynq/port.h"
+#include "sim/board/board_sim_process.h"
 
 namespace Zelk {
 
@@ -51,7 +51,7 @@ class BoardSimTest : public ::testing::Test {
   void StartSim(const std::vector<std::string>& faults = {}) { ASSERT_TRUE(sim.Start(SourceDir(), faults)); }
   void TearDown() override { sim.Stop(); }
 
-  ZelkSim::BoardSimProcess sim;
+  Sim::BoardSimProcess sim;
 };
 
 }  // namespace Zelk

@@ -3,20 +3,15 @@
 // Helpers shared by the tests that talk to the simulated older-generation board.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
-#include "older_board/older_board_process.h"
+#include "sim/older_board/older_board_process.h"
 
 namespace Zelk::Pelto::Testing {
 
@@ -51,33 +46,6 @@ class RequestLog {
 
  private:
   std::string path_;
-};
-
-// Collects the library's log records as "<level>|<function>:<text>" lines while it lives.
-class LogCapture {
- public:
-  LogCapture() : logger_(GetLogger()), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) {
-    sink_->set_pattern("%l|%v");
-    logger_->sinks().push_back(sink_);
-  }
-  ~LogCapture() {
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // True when a record begins with this level, function and text.
-  bool Has(const std::string& record) const {
-    const std::string all = "\n" + text_.str();
-    return all.find("\n" + record) != std::string::npos;
-  }
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
 }  // namespace Zelk::Pelto::Testing

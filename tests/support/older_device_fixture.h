@@ -23,7 +23,7 @@ class SimulatedOlderDevice {
   SimulatedOlderDevice(int32_t kind, std::vector<std::string> knobs) : kind_(kind) {
     knobs.insert(knobs.end(), {"--log", log_.Path()});
     if (kind == kDevicePortTcp) {
-      lock_ = std::make_unique<Sim::DeviceSidePortsLock>();
+      lock_ = std::make_unique<Sim::DeviceSideLock>();
       knobs.insert(knobs.end(), {"--tcp", "192.0.2.2", "--udp-device", "zk1"});
     } else {
       knobs.push_back("--pty");
@@ -73,7 +73,7 @@ class SimulatedOlderDevice {
  private:
   int32_t kind_;
   RequestLog log_;
-  std::unique_ptr<Sim::DeviceSidePortsLock> lock_;
+  std::unique_ptr<Sim::DeviceSideLock> lock_;
   std::unique_ptr<Sim::OlderBoardProcess> sim_;
   ScannedDevice device_;
 };

@@ -32,7 +32,7 @@ class ZynqSimTest : public BoardSimTest {
     ZELK_REQUIRE_NETNS();
     // Held for the whole test: between a Stop and the next Start no other test program may
     // bring up a board at the same address.
-    device_side_ = std::make_unique<ZelkSim::DeviceSideLock>();
+    device_side_ = std::make_unique<Sim::DeviceSideLock>();
     ASSERT_TRUE(device_side_->Held());
   }
   void TearDown() override {
@@ -91,7 +91,7 @@ class ZynqSimTest : public BoardSimTest {
   }
 
  private:
-  std::unique_ptr<ZelkSim::DeviceSideLock> device_side_;
+  std::unique_ptr<Sim::DeviceSideLock> device_side_;
   std::string files_dir_;
 };
 

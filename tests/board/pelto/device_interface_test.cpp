@@ -2,11 +2,11 @@
 
 #include "board/pelto/device_system.h"
 #include "support/device_table_fixture.h"
+#include "support/log_capture.h"
 
 namespace Zelk::BRIX {
 namespace {
 
-using Pelto::Testing::LogCapture;
 using Pelto::Testing::SimulatedOlderDevice;
 using Testing::FakeScanScope;
 using Testing::Scanned;

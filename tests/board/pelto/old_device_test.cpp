@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "support/log_capture.h"
 #include "support/older_device_fixture.h"
 
 namespace Zelk::Pelto {
@@ -12,7 +13,6 @@ namespace {
 
 using Testing::Hex;
 using Testing::InTestNamespace;
-using Testing::LogCapture;
 using Testing::SimulatedOlderDevice;
 
 // An opened device over either line; quick keeps the open from reading the status.

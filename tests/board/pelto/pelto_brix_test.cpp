@@ -4,13 +4,13 @@
 
 #include "board/brix_factory.h"
 #include "support/device_table_fixture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
 
 using BRIX::Testing::FakeScanScope;
 using BRIX::Testing::Scanned;
-using Pelto::Testing::LogCapture;
 using Pelto::Testing::SimulatedOlderDevice;
 
 // One serial-line board listed through the older listing and created from its record.

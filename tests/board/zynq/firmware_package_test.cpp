@@ -160,14 +160,14 @@ TEST(FirmwarePackage, RefusalsAreLogged) {
   FirmwarePackage opened;
   auto package = Edited([](nlohmann::json& m) { m.erase("hardware_version"); });
   OpenFirmwarePackage(package.data(), static_cast<std::int32_t>(package.size()), kTestKey, 2, &status, &opened);
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:hardware_version not found! json_buf : {\"data\":"));
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:固件校验失败。"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:hardware_version not found! json_buf : {\"data\":"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:固件校验失败。"));
   package = Package(Manifest(3, TwoFiles()), TwoFiles());
   OpenFirmwarePackage(package.data(), static_cast<std::int32_t>(package.size()), kTestKey, 2, &status, &opened);
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:固件不匹配。"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:固件不匹配。"));
   package = Edited([](nlohmann::json& m) { m.erase("data"); });
   OpenFirmwarePackage(package.data(), static_cast<std::int32_t>(package.size()), kTestKey, 2, &status, &opened);
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:固件错误。"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:固件错误。"));
 }
 
 TEST(FirmwareKey, NoKeyNoUpdate) {
@@ -182,7 +182,7 @@ TEST(FirmwareKey, NoKeyNoUpdate) {
   EXPECT_EQ(brix.UpdateEncryptFirmware(package.data(), static_cast<std::int32_t>(package.size()), &status, &progress),
             6);
   EXPECT_EQ(status, "Firmware update unavailable: this library was built without a firmware key.");
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:Firmware update unavailable"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:Firmware update unavailable"));
   EXPECT_TRUE(progress.empty());
 }
 
@@ -207,8 +207,8 @@ TEST_F(FirmwareUpdateTest, WritesEveryFileToTheBoard) {
   EXPECT_EQ(progress, (std::vector<float>{1.0f, 1.0f}));
   for (const PackagedFile& file : files) EXPECT_EQ(FileOnBoard(file.path), file.bytes) << file.path;
   EXPECT_EQ(RequestsOf("Type_Filesystem").size(), 3u);  // 5000 bytes in two chunks, 700 in one
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:校验通过，升级中。升级过程请勿断电..."));
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:升级成功。请重启相机系统。"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:校验通过，升级中。升级过程请勿断电..."));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:升级成功。请重启相机系统。"));
 }
 
 TEST_F(FirmwareUpdateTest, RefusedPackagesWriteNothing) {
@@ -234,7 +234,7 @@ TEST_F(FirmwareUpdateTest, AFailedWriteEndsTheUpdate) {
   LogCapture log;
   EXPECT_EQ(Update(*brix, package), 4);
   EXPECT_EQ(status, "Firmware upgrade error, error code:4");
-  EXPECT_TRUE(log.Contains("UpdateEncryptFirmware:固件升级错误，错误码： 4"));
+  EXPECT_TRUE(log.Mentions("UpdateEncryptFirmware:固件升级错误，错误码： 4"));
   EXPECT_EQ(progress, (std::vector<float>{1.0f, 0.0f}));
   EXPECT_EQ(FileOnBoard(files[0].path), files[0].bytes);
   EXPECT_TRUE(FileOnBoard(files[1].path).empty());

@@ -82,9 +82,9 @@ TEST_F(KvsystemTest, MissingOrIllTypedValuesGiveBadData) {
   EXPECT_EQ(store, "untouched");
   std::int32_t number = -1;
   EXPECT_EQ(_ZYNQ_Kvsystem_Read(&protocol, "int_laser_pattern_delay", &number), 3);
-  EXPECT_TRUE(log.Contains("_ZYNQ_Kvsystem_Read:int_laser_pattern_delay not found!"));
+  EXPECT_TRUE(log.Mentions("_ZYNQ_Kvsystem_Read:int_laser_pattern_delay not found!"));
   EXPECT_EQ(_ZYNQ_Kvsystem_Read(&protocol, "str_serial_num", &number), 3);
-  EXPECT_TRUE(log.Contains("_ZYNQ_Kvsystem_Read:str_serial_num type error!"));
+  EXPECT_TRUE(log.Mentions("_ZYNQ_Kvsystem_Read:str_serial_num type error!"));
   std::vector<float> numbers;
   EXPECT_EQ(_ZYNQ_Kvsystem_Read(&protocol, "str_left_camera_sn", &numbers), 3);
   EXPECT_EQ(number, -1);
@@ -95,15 +95,15 @@ TEST_F(KvsystemTest, ExchangeFailuresPassTheirCodeOn) {
   LogCapture log;
   nlohmann::json store;
   EXPECT_EQ(_ZYNQ_KvsystemDump(&protocol, 2, &store), 4);
-  EXPECT_TRUE(log.Contains("_ZYNQ_KvsystemDump:proto Receive Error 4"));
+  EXPECT_TRUE(log.Mentions("_ZYNQ_KvsystemDump:proto Receive Error 4"));
   EXPECT_EQ(_ZYNQ_Kvsystem_Write(&protocol, "int_probe", 1), 4);
-  EXPECT_TRUE(log.Contains("_ZYNQ_Kvsystem_Write:proto Receive Error 4"));
+  EXPECT_TRUE(log.Mentions("_ZYNQ_Kvsystem_Write:proto Receive Error 4"));
   std::int32_t number = 0;
   EXPECT_EQ(_ZYNQ_Kvsystem_Read(&protocol, "no_such_key", &number), 11);
-  EXPECT_TRUE(log.Contains("_ZYNQ_Kvsystem_Read:proto Receive Error 11"));
+  EXPECT_TRUE(log.Mentions("_ZYNQ_Kvsystem_Read:proto Receive Error 11"));
   port->Close();
   EXPECT_EQ(_ZYNQ_Kvsystem_Writeall(&protocol, 1, nlohmann::json::object()), 1);
-  EXPECT_TRUE(log.Contains("_ZYNQ_Kvsystem_Writeall:proto Receive Error 1"));
+  EXPECT_TRUE(log.Mentions("_ZYNQ_Kvsystem_Writeall:proto Receive Error 1"));
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST(FillFromFactoryStore, EveryField) {
   EXPECT_TRUE(info.support_solo);
   EXPECT_TRUE(info.support_duet);
   EXPECT_TRUE(info.extended_capture_modes);
-  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device : SN1"));
-  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device version: 3"));
+  EXPECT_TRUE(log.Mentions("ListZynqBrixInfos:device : SN1"));
+  EXPECT_TRUE(log.Mentions("ListZynqBrixInfos:device version: 3"));
 }
 
 TEST(FillFromFactoryStore, ColourAndDateRules) {
@@ -206,8 +206,8 @@ TEST_F(ZynqListingTest, ListsTheSimulatedBoardIntoEveryField) {
   EXPECT_EQ(info.usb_name, "");
   EXPECT_EQ(info.no_busy_mode, 0);
   EXPECT_EQ(infos[1].serial_num, "");
-  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device : ZB0001"));
-  EXPECT_TRUE(log.Contains("device version: 2"));
+  EXPECT_TRUE(log.Mentions("ListZynqBrixInfos:device : ZB0001"));
+  EXPECT_TRUE(log.Mentions("device version: 2"));
   // The board was opened for the listing and closed again.
   EXPECT_EQ(RequestsOf("Type_Kvsystem", "str_KvsystemCmd", "Dump").size(), 1u);
   EXPECT_EQ(sim.EventsOf("disconnect").size(), 1u);
@@ -242,8 +242,8 @@ TEST_F(ZynqListingTest, BoardsThatCannotBeTalkedToKeepWhatDiscoveryTold) {
   EXPECT_TRUE(info.support_duet);
   EXPECT_FALSE(info.extended_capture_modes);
   EXPECT_TRUE(RequestsOf("Type_Kvsystem").empty());
-  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device : ZB0001"));
-  EXPECT_TRUE(log.Contains("ListZynqBrixInfos:device status: 3"));
+  EXPECT_TRUE(log.Mentions("ListZynqBrixInfos:device : ZB0001"));
+  EXPECT_TRUE(log.Mentions("ListZynqBrixInfos:device status: 3"));
 }
 
 TEST_F(ZynqListingTest, MaxLimitsTheRecordsAndUnreadableBoardsAreLeftOut) {
@@ -271,7 +271,7 @@ TEST_F(ZynqListingTest, CreationFindsOnlyBoardsOfTheLatestListing) {
   ASSERT_EQ(ListZynqBrixInfos(none.data(), 1), 0);
   LogCapture log;
   EXPECT_EQ(ZynqBrixCreate(infos[0]), nullptr);
-  EXPECT_TRUE(log.Contains("ZynqBrixCreate:Device Not Found!"));
+  EXPECT_TRUE(log.Mentions("ZynqBrixCreate:Device Not Found!"));
 
   ZYNQPort::PortInfo port = SimBoardPortInfo();
   LastPortList() = {port};

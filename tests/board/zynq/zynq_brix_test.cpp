@@ -31,7 +31,7 @@ TEST_F(ZynqBrixTest, OpenLoadsBothStoresAndCloseWritesTheHighLevelStoreBack) {
   ASSERT_EQ(brix->Open(), 0);
   EXPECT_TRUE(brix->IsOpen());
   EXPECT_TRUE(brix->IsPortOpen());
-  EXPECT_TRUE(log.Contains("Open:Open : 192.0.2.2"));
+  EXPECT_TRUE(log.Mentions("Open:Open : 192.0.2.2"));
   EXPECT_EQ(brix->m_factory_store["str_serial_num"], "ZB0001");
   EXPECT_EQ(brix->m_highlevel, (nlohmann::json{{"int_capture_mode", 1}, {"float_white_balance_red", 1.5}}));
   EXPECT_EQ(brix->m_brix_settings.color, 2);  // the calibration colour of the record
@@ -53,7 +53,7 @@ TEST_F(ZynqBrixTest, OpenLoadsBothStoresAndCloseWritesTheHighLevelStoreBack) {
   EXPECT_EQ(brix->m_factory_store["str_serial_num"], "ZB0001");  // kept after Close
 
   EXPECT_EQ(brix->Close(), 0);
-  EXPECT_TRUE(log.Contains("Close:ZynqBrix is not open"));
+  EXPECT_TRUE(log.Mentions("Close:ZynqBrix is not open"));
   EXPECT_EQ(Requests().size(), 5u);
 
   // A board opens again after Close, and sees what it wrote back.
@@ -79,7 +79,7 @@ TEST_F(ZynqBrixTest, HighLevelStoreThatWasNotLoadedIsNeverWrittenBack) {
   ASSERT_EQ(brix->SetParameter("int_capture_mode", std::int32_t{2}), 0);
   EXPECT_EQ(brix->Close(), 0);
   EXPECT_TRUE(RequestsOf("Type_Kvsystem", "str_KvsystemCmd", "WriteAll").empty());
-  EXPECT_TRUE(log.Contains("high-level store was not loaded; not written back"));
+  EXPECT_TRUE(log.Mentions("high-level store was not loaded; not written back"));
 }
 
 TEST_F(ZynqBrixTest, ClosedBoardRefusesWhatNeedsTheBoard) {
@@ -116,7 +116,7 @@ TEST_F(ZynqBrixTest, ProjectionRequestsAndStates) {
   ASSERT_EQ(brix->StopTrigger(), 0);
   ASSERT_EQ(brix->GetTriggerStatus(&status), 0);
   EXPECT_EQ(status, 1);
-  EXPECT_TRUE(log.Contains("TriggerCameraAndProjector patterns_num 20, Cameras 6"));
+  EXPECT_TRUE(log.Mentions("TriggerCameraAndProjector patterns_num 20, Cameras 6"));
 
   const auto projections = RequestsOf("Type_Projector");
   ASSERT_EQ(projections.size(), 5u);  // the Stop of Open first
@@ -140,7 +140,7 @@ TEST_F(ZynqBrixTest, ProjectionRequestsAndStates) {
   // The laser delay is checked only where the cameras are triggered.
   brix->m_brix_settings.laser_delay = -1;
   EXPECT_EQ(brix->TriggerCameraAndProjector(), 416);
-  EXPECT_TRUE(log.Contains("m_brix_settings.laser_delay -1 is error"));
+  EXPECT_TRUE(log.Mentions("m_brix_settings.laser_delay -1 is error"));
   EXPECT_EQ(RequestsOf("Type_Projector").size(), 5u);
   EXPECT_EQ(brix->TriggerProjector(), 0);
   EXPECT_EQ(Command(RequestsOf("Type_Projector").back(), "str_ProjectorCmd"), "StartProject");
@@ -170,7 +170,7 @@ TEST_F(ZynqBrixTest, ProjectionStatesMapToTheirCodes) {
     EXPECT_EQ(brix->TriggerCameraAndProjector(), c.trigger_camera_and_projector) << c.knob;
     EXPECT_EQ(brix->TriggerProjector(), c.trigger_projector) << c.knob;
     EXPECT_EQ(brix->StopTrigger(), c.stop) << c.knob;
-    EXPECT_TRUE(log.Contains(c.message)) << c.knob;
+    EXPECT_TRUE(log.Mentions(c.message)) << c.knob;
     brix.reset();
     sim.Stop();
   }
@@ -225,7 +225,7 @@ TEST_F(ZynqBrixTest, CalibrationTextsComeFromTheCachedStoreAndAreWrittenSingly) 
     EXPECT_TRUE(FPP_Params_Load(info->param_535a, info->param_norm, camera, model, 1280, 1024));
   }
   EXPECT_EQ(brix->GetCalibrationInfo(6, &right), 1);
-  EXPECT_TRUE(log.Contains("GetCalibrationInfo:camera_index not support"));
+  EXPECT_TRUE(log.Mentions("GetCalibrationInfo:camera_index not support"));
   EXPECT_TRUE(RequestsOf("Type_Kvsystem", "str_KvsystemCmd", "Read").empty());
 
   const CalibrationInfo update{2, "9 8 7", "6 5 4"};
@@ -241,7 +241,7 @@ TEST_F(ZynqBrixTest, CalibrationTextsComeFromTheCachedStoreAndAreWrittenSingly) 
 
   // An unknown camera is refused, not silently dropped.
   EXPECT_EQ(brix->SetCalibrationInfo(CalibrationInfo{6, "1", "2"}), 1);
-  EXPECT_TRUE(log.Contains("SetCalibrationInfo:camera_index not support"));
+  EXPECT_TRUE(log.Mentions("SetCalibrationInfo:camera_index not support"));
   // The second write fails: the first is on the board and in the cache, the second in neither.
   EXPECT_EQ(brix->SetCalibrationInfo(CalibrationInfo{4, "1 1", "2 2"}), 4);
   EXPECT_EQ(brix->m_factory_store["str_left_camera_param31415926norm"], "1 1");
@@ -260,10 +260,10 @@ TEST_F(ZynqBrixTest, SetIpGivesTheBoardItsAddressAsGateway) {
   LogCapture log;
   BrixNetworkConfig config{0, "192.0.2.2", "255.255.255.0", "192.0.2.1"};
   EXPECT_EQ(brix->SetIp(config), 6);
-  EXPECT_TRUE(log.Contains("SetIp:The Device NotSupport Dhcp !"));
+  EXPECT_TRUE(log.Mentions("SetIp:The Device NotSupport Dhcp !"));
   config = {1, "192.0.2.255", "255.255.255.0", "192.0.2.1"};
   EXPECT_EQ(brix->SetIp(config), 3);
-  EXPECT_TRUE(log.Contains("SetIp:ip 192.0.2.255, netmask 255.255.255.0 is Invalid !"));
+  EXPECT_TRUE(log.Mentions("SetIp:ip 192.0.2.255, netmask 255.255.255.0 is Invalid !"));
   EXPECT_TRUE(sim.EventsOf("udp").empty());
 
   config = {1, "192.0.2.2", "255.255.255.0", "192.0.2.1"};
@@ -293,7 +293,7 @@ TEST_F(ZynqBrixTest, SetIpOverUsbIsRefused) {
   BrixNetworkConfig config{1, "192.0.2.2", "255.255.255.0", ""};
   LogCapture log;
   EXPECT_EQ(brix.SetIp(config), 6);
-  EXPECT_TRUE(log.Contains("SetIp:SetIp is not supported over USB"));
+  EXPECT_TRUE(log.Mentions("SetIp:SetIp is not supported over USB"));
 }
 
 TEST_F(ZynqBrixTest, FilesAreWrittenInChunks) {
@@ -304,7 +304,7 @@ TEST_F(ZynqBrixTest, FilesAreWrittenInChunks) {
   float progress = 0;
   ASSERT_EQ(brix->WriteFile("/media/card/data.bin", data.data(), 10000, &progress), 0);
   EXPECT_EQ(progress, 1.0f);
-  EXPECT_TRUE(log.Contains("WriteFile:WriteFile ok"));
+  EXPECT_TRUE(log.Mentions("WriteFile:WriteFile ok"));
   EXPECT_EQ(FileOnBoard("/media/card/data.bin"), data);
   const auto chunks = RequestsOf("Type_Filesystem");
   ASSERT_EQ(chunks.size(), 3u);
@@ -329,7 +329,7 @@ TEST_F(ZynqBrixTest, FilesAreWrittenInChunks) {
   progress = 0;
   EXPECT_EQ(brix->WriteFile("/media/card/broken.bin", data.data(), 10000, &progress), 4);
   EXPECT_FLOAT_EQ(progress, 1.0f / 3.0f);
-  EXPECT_TRUE(log.Contains("WriteFile:proto Receive Error 4"));
+  EXPECT_TRUE(log.Mentions("WriteFile:proto Receive Error 4"));
   EXPECT_EQ(FileOnBoard("/media/card/broken.bin"), std::vector<std::uint8_t>(data.begin(), data.begin() + 4096));
   EXPECT_EQ(RequestsOf("Type_Filesystem").size(), 5u);
 

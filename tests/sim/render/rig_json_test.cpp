@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/rig.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -15,6 +15,7 @@
 #include "board/transport/pelto/network_config.h"
 #include "board/transport/pelto/serial_port.h"
 #include "board/transport/pelto/socket_port.h"
+#include "support/log_capture.h"
 #include "support/older_board_sim_helpers.h"
 
 // An adapter pulled between the write and the drain: while set, draining fails like a
@@ -44,7 +45,7 @@ class OlderBoard {
   OlderBoard(int32_t kind, std::vector<std::string> knobs) {
     knobs.insert(knobs.end(), {"--log", log_.Path()});
     if (kind == kDevicePortTcp) {
-      lock_ = std::make_unique<Sim::DeviceSidePortsLock>();
+      lock_ = std::make_unique<Sim::DeviceSideLock>();
       knobs.insert(knobs.end(), {"--tcp", "192.0.2.2"});
     } else {
       knobs.push_back("--pty");
@@ -80,7 +81,7 @@ class OlderBoard {
 
  private:
   RequestLog log_;
-  std::unique_ptr<Sim::DeviceSidePortsLock> lock_;
+  std::unique_ptr<Sim::DeviceSideLock> lock_;
   std::unique_ptr<Sim::OlderBoardProcess> sim_;
   DevicePort port_;
   BrixResult open_result_ = BrixResult_Failure;
@@ -113,7 +114,7 @@ const std::vector<uint8_t> kReadStatus = {0x00, 0x55, 0x00, 0x00};
 void CheckKnob(int32_t kind, const KnobCase& c) {
   OlderBoard board(kind, c.knobs);
   ASSERT_TRUE(board.Ready());
-  Testing::LogCapture log;
+  LogCapture log;
   const std::vector<uint8_t> payload = c.id == 2 ? kReadStatus : std::vector<uint8_t>{};
   const uint8_t first_sequence = CurrentCommandSequence();
   CommandResponse response;
@@ -260,7 +261,7 @@ TEST(SendCommand, ReconnectsWhenTheBoardDropsTheConnection) {
   if (!InTestNamespace()) GTEST_SKIP() << "talks to the device-side address; run inside scripts/netns-run.sh";
   OlderBoard board(kDevicePortTcp, {"--drop-after", "1"});
   ASSERT_TRUE(board.Ready());
-  Testing::LogCapture log;
+  LogCapture log;
   CommandResponse response;
   EXPECT_EQ(SendCommand(board.Port(), &response, Request(16)), BrixResult_Success);
   EXPECT_EQ(response.length, 4);
@@ -292,7 +293,7 @@ TEST(SendCommand, DrainThatNeverSucceedsEndsWithIoError) {
   OlderBoard board(kDevicePortSerial, {});
   ASSERT_TRUE(board.Ready());
   CommandResponse response;
-  Testing::LogCapture log;
+  LogCapture log;
   g_drain_fails = true;
   const BrixResult result = SendCommand(board.Port(), &response, Request(10));
   g_drain_fails = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/older_board_sim_helpers.h"
 
 namespace Zelk::Pelto {
@@ -18,7 +19,7 @@ class UdpBoardTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!Testing::InTestNamespace()) GTEST_SKIP() << "broadcasts; run inside scripts/netns-run.sh";
-    lock_ = std::make_unique<Sim::DeviceSidePortsLock>();
+    lock_ = std::make_unique<Sim::DeviceSideLock>();
     ASSERT_TRUE(lock_->Held());
   }
   void StartBoard(std::vector<std::string> knobs) {
@@ -26,7 +27,7 @@ class UdpBoardTest : public testing::Test {
     sim_ = std::make_unique<Sim::OlderBoardProcess>(Testing::OlderBoardScript(), knobs);
     ASSERT_TRUE(sim_->Ready());
   }
-  std::unique_ptr<Sim::DeviceSidePortsLock> lock_;
+  std::unique_ptr<Sim::DeviceSideLock> lock_;
   std::unique_ptr<Sim::OlderBoardProcess> sim_;
 };
 
@@ -49,7 +50,7 @@ TEST_F(UdpBoardTest, ScanListsTheBoardOnce) {
   StartBoard({"--mac", "02:00:5e:00:02:0a", "--udp-twice"});
   SocketScanInfo boards[8];
   int count = 0;
-  Testing::LogCapture log;
+  LogCapture log;
   ASSERT_EQ(SocketPort_Scan(boards, 8, &count), 0);
   ASSERT_EQ(count, 1);  // every answer came twice
   EXPECT_TRUE(log.Has("info|Scan:duplicate device! "));
@@ -81,7 +82,7 @@ TEST_P(UdpFaultTest, BadAnswersAreSkipped) {
   StartBoard({"--udp-fault", GetParam().knob});
   SocketScanInfo boards[8];
   int count = 5;
-  Testing::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(SocketPort_Scan(boards, 8, &count), -4);
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(log.Has(GetParam().message)) << log.Text();

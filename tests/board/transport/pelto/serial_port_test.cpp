@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "board/transport/pelto/device_port.h"
+#include "support/log_capture.h"
 #include "support/older_board_sim_helpers.h"
 
 namespace Zelk::Pelto {
@@ -81,7 +82,7 @@ class SerialPortTest : public testing::Test {
 
 TEST_F(SerialPortTest, HandsOutTopSlotsFirstAndSharesAnOpenDevice) {
   Pty a, b;
-  Testing::LogCapture log;
+  LogCapture log;
   const PortHandle first = Open(a.Info("A1"));
   const PortHandle second = Open(b.Info("B1"));
   ASSERT_NE(first, 0u);
@@ -117,7 +118,7 @@ TEST_F(SerialPortTest, ThirtyThirdDeviceFindsNoSlot) {
     ASSERT_NE(Open(lines.back()->Info()), 0u) << i;
   }
   Pty extra;
-  Testing::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(Open(extra.Info()), 0u);
   EXPECT_TRUE(log.Has("error|SerialPort_Open:Manager_Allocate Failed"));
 }
@@ -142,7 +143,7 @@ TEST_F(SerialPortTest, NamesUpTo16CharactersAreAccepted) {
   // 17 characters with no terminator inside the field.
   SerialPortInfo too_long{};
   std::memset(too_long.name, 'x', sizeof(too_long.name));
-  Testing::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(Open(too_long), 0u);
   EXPECT_TRUE(log.Has("error|SerialPort_Open:xxxxxxxxxxxxxxxxx is not Valid"));
   unlink(sixteen.c_str());
@@ -207,7 +208,7 @@ TEST_F(SerialPortTest, ShortReadTimesOutWithTheBytesSoFarAndASecondReaderIsBusy)
   });
   uint8_t buffer[10] = {};
   int count = -1;
-  Testing::LogCapture log;
+  LogCapture log;
   // A write in the other direction is not held up by the waiting read.
   int written = 0;
   EXPECT_EQ(SerialPort_Read(handle, buffer, 10, &count), SERIALPORT_ERROR_TIMEOUT);
@@ -259,7 +260,7 @@ TEST_F(SerialPortTest, HungUpLineFailsInsteadOfWaiting) {
   line.CloseMaster();
   uint8_t buffer[4];
   int count = 0;
-  Testing::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(SerialPort_Read(handle, buffer, 4, &count), SERIALPORT_ERROR_IO);
   EXPECT_EQ(SerialPort_Write(handle, buffer, 4, &count), SERIALPORT_ERROR_IO);
   EXPECT_TRUE(log.Has("error|Read:Read SerialPort Failed"));
@@ -409,7 +410,7 @@ TEST(SerialPortScan, ReadsUsbIdsAndSerialFromSysfs) {
       [] {
         SerialPortInfo infos[4];
         int count = 0;
-        Testing::LogCapture log;
+        LogCapture log;
         CHECK_OR_RETURN(SerialPort_Scan(infos, 4, &count) == 0);
         CHECK_OR_RETURN(count == 3);
         CHECK_OR_RETURN(log.Has("info|Scan:Found SerialPort:3"));

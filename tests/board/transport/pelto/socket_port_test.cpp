@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/older_board_sim_helpers.h"
 
 namespace Zelk::Pelto {
@@ -55,7 +56,7 @@ class SocketPortTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!Testing::InTestNamespace()) GTEST_SKIP() << "serves port 1235; run inside scripts/netns-run.sh";
-    lock_ = std::make_unique<Sim::DeviceSidePortsLock>();
+    lock_ = std::make_unique<Sim::DeviceSideLock>();
     ASSERT_TRUE(lock_->Held());
   }
   void TearDown() override {
@@ -75,14 +76,14 @@ class SocketPortTest : public testing::Test {
     handles_.push_back(handle);
     return handle;
   }
-  std::unique_ptr<Sim::DeviceSidePortsLock> lock_;
+  std::unique_ptr<Sim::DeviceSideLock> lock_;
   std::vector<PortHandle> handles_;
 };
 
 TEST_F(SocketPortTest, HandsOutSlot128AndAdvancesItsGeneration) {
   LoopbackBoard board("127.0.0.1");
   ASSERT_TRUE(board.Listening());
-  Testing::LogCapture log;
+  LogCapture log;
   PortHandle first = Open("127.0.0.1");
   ASSERT_NE(first, 0u);
   EXPECT_EQ(PortHandleIndex(first), 128u);
@@ -115,7 +116,7 @@ TEST_F(SocketPortTest, RefusesBadNamesAndReleasesTheSlotOfAFailedConnection) {
   EXPECT_EQ(Open(nullptr), 0u);
   EXPECT_EQ(Open(""), 0u);
   EXPECT_EQ(Open("127.000.000.0001x"), 0u);  // 17 characters
-  Testing::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(Open("127.0.0.77"), 0u);  // nobody listens
   EXPECT_TRUE(log.Has("error|Open:Cannot Connect the device!"));
   LoopbackBoard board("127.0.0.1");
@@ -131,7 +132,7 @@ TEST_F(SocketPortTest, The129thBoardFindsNoSlot) {
   for (int i = 1; i <= kSocketPortSlots; ++i) {
     ASSERT_NE(Open(("127.0.0." + std::to_string(i)).c_str()), 0u) << i;
   }
-  Testing::LogCapture log;
+  LogCapture log;
   EXPECT_EQ(Open("127.0.0.129"), 0u);
   EXPECT_TRUE(log.Has("error|SocketPort_Open:Manager_Allocate Failed"));
 }
@@ -199,7 +200,7 @@ TEST_F(SocketPortTest, WriteReconnectsAfterTheBoardDroppedTheConnection) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const uint8_t frame[8] = {0x0E, 0xFD, 0xAB, 0x68, 0x0A, 0x00, 0x00, 0x00};
   int count = 0;
-  Testing::LogCapture log;
+  LogCapture log;
   // The first send may still be taken by the dying connection; the second cannot be.
   int rc = SocketPort_Write(handle, frame, 8, &count);
   if (rc == 0) rc = SocketPort_Write(handle, frame, 8, &count);

@@ -98,7 +98,7 @@ TEST(DiscoveryDatagram, MissingOrIllTypedKeysStopTheFilling) {
   EXPECT_EQ(info.status, 1);
   LogCapture log;
   EXPECT_FALSE(ParseNetworkConfigBuffer("not json", &info));
-  EXPECT_TRUE(log.Contains("buffer is not Json format!"));
+  EXPECT_TRUE(log.Mentions("buffer is not Json format!"));
   EXPECT_FALSE(ParseNetworkConfigBuffer("[1]", &info));
 }
 
@@ -141,7 +141,7 @@ TEST(AddDiscoveredPort, StatusRules) {
   AddDiscoveredPort(ports, Discovered("192.0.2.2", "m1", "255.255.255.0", "198.51.100.1"), hosts);
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].status, 4);
-  EXPECT_TRUE(log.Contains("find zynqbrix : 192.0.2.2 m1 in interface 198.51.100.1, is duplicate !"));
+  EXPECT_TRUE(log.Mentions("find zynqbrix : 192.0.2.2 m1 in interface 198.51.100.1, is duplicate !"));
 
   // Another board on the same address: 4, or 3 when its netmask differs from the interface's.
   AddDiscoveredPort(ports, Discovered("192.0.2.2", "m2", "255.255.255.0", "192.0.2.1"), hosts);
@@ -153,7 +153,7 @@ TEST(AddDiscoveredPort, StatusRules) {
   // An unknown or empty host address drops the reply.
   AddDiscoveredPort(ports, Discovered("192.0.2.9", "m9", "255.255.255.0", ""), hosts);
   EXPECT_EQ(ports.size(), 3u);
-  EXPECT_TRUE(log.Contains("info.gige.interface_ip  not found"));
+  EXPECT_TRUE(log.Mentions("info.gige.interface_ip  not found"));
 
   // A board's own status stands when nothing else applies.
   AddDiscoveredPort(ports, Discovered("192.0.2.10", "m10", "255.255.255.0", "192.0.2.1", 2), hosts);

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "board/transport/brix_result.h"
 #include "board/transport/zynq/phe_frame.h"
 #include "support/log_capture.h"
+#include "support/scripted_port.h"
 
 namespace Zelk {
 namespace {
@@ -34,50 +33,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
-
-// A port whose board answers every written frame with the bytes a script makes from the request.
-// An empty read queue is a read time-out, as on a silent board.
-class ScriptedPort : public ZYNQPort::Port {
- public:
-  using Script = std::function<Bytes(const nlohmann::json& request, int write_index)>;
-
-  int Open() override { return open = true, 0; }
-  bool IsOpen() override { return open; }
-  int Close() override { return open = false, 0; }
-  int Read(std::uint8_t* buffer, std::uint32_t length) override {
-    if (!open) return BrixResult_Failure;
-    if (incoming.size() < length) {
-      ++timeouts;
-      incoming.clear();
-      return BrixResult_Timeout;
-    }
-    for (std::uint32_t i = 0; i < length; ++i) {
-      buffer[i] = incoming.front();
-      incoming.pop_front();
-    }
-    return BrixResult_Success;
-  }
-  int Write(const std::uint8_t* buffer, std::uint32_t length) override {
-    if (write_result != 0) return write_result;
-    writes.emplace_back(buffer, buffer + length);
-    const PheHeader header = DecodePheFields(buffer + 3);
-    nlohmann::json request;
-    EXPECT_EQ(ParsePheJson(buffer + kPheHeaderSize, header.json_length, &request), PheJsonStatus::kObject);
-    if (script) {
-      const Bytes reply = script(request, static_cast<int>(writes.size()) - 1);
-      incoming.insert(incoming.end(), reply.begin(), reply.end());
-    }
-    return BrixResult_Success;
-  }
-  int Ioctl(int, void*) override { return 0; }
-
-  bool open = true;
-  int write_result = 0;
-  int timeouts = 0;
-  Script script;
-  std::deque<std::uint8_t> incoming;
-  std::vector<Bytes> writes;
-};
 
 std::string Reply(const nlohmann::json& request, const std::string& extra = "", int result = 0) {
   return "{\"int_Result\":" + std::to_string(result) +
@@ -200,7 +155,7 @@ TEST_F(ProtocolTest, ReplyOutcomes) {
     protocol.port = &port_for_case;
     EXPECT_EQ(Exchange(), c.result) << c.name;
     if (c.log != nullptr) {
-      EXPECT_TRUE(log.Contains(c.log)) << c.name;
+      EXPECT_TRUE(log.Mentions(c.log)) << c.name;
     }
   }
 }
@@ -212,7 +167,7 @@ TEST_F(ProtocolTest, SilenceResendsTwiceThenTimesOut) {
   // Two time-outs during the magic search are tolerated, the third ends the attempt.
   EXPECT_EQ(port.timeouts, 9);
   EXPECT_EQ(port.writes[0], port.writes[2]);
-  EXPECT_TRUE(log.Contains("port->Read error, code: 8"));
+  EXPECT_TRUE(log.Mentions("port->Read error, code: 8"));
 }
 
 TEST_F(ProtocolTest, LateReplyAfterAResendIsMatched) {
@@ -251,7 +206,7 @@ TEST_F(ProtocolTest, ClosedPortAndWriteFailure) {
   port.open = true;
   port.write_result = BrixResult_Timeout;
   EXPECT_EQ(Exchange(), BrixResult_IoError);
-  EXPECT_TRUE(log.Contains("port->Read error, code: 4"));
+  EXPECT_TRUE(log.Mentions("port->Read error, code: 4"));
   protocol.port = nullptr;
   EXPECT_EQ(Exchange(), BrixResult_Failure);
 }

@@ -24,7 +24,7 @@ TEST(SocketPortCreate, OnlyNetworkPorts) {
   ZYNQPort::PortInfo usb;
   usb.type = ZYNQPort::PortType_Usb;
   EXPECT_EQ(SocketPortCreate(usb), nullptr);
-  EXPECT_TRUE(log.Contains("info.type != PortType_GigE"));
+  EXPECT_TRUE(log.Mentions("info.type != PortType_GigE"));
   std::unique_ptr<SocketPort> port(SocketPortCreate(SimBoardPortInfo()));
   ASSERT_NE(port, nullptr);
   EXPECT_FALSE(port->IsOpen());
@@ -47,7 +47,7 @@ TEST(SocketPort, BadAddressTextDoesNotConnect) {
   std::unique_ptr<SocketPort> port(SocketPortCreate(info));
   LogCapture log;
   EXPECT_EQ(port->Open(), 1);
-  EXPECT_TRUE(log.Contains("Cannot Connect the device!"));
+  EXPECT_TRUE(log.Mentions("Cannot Connect the device!"));
   EXPECT_EQ(port->sock.Get(), -1);
 }
 
@@ -57,12 +57,12 @@ class SocketPortSimTest : public BoardSimTest {
 };
 
 TEST_F(SocketPortSimTest, NoBoardListeningFailsToConnect) {
-  ZelkSim::DeviceSideLock lock;
+  Sim::DeviceSideLock lock;
   std::unique_ptr<SocketPort> port(SocketPortCreate(SimBoardPortInfo()));
   LogCapture log;
   EXPECT_EQ(port->Open(), 1);
   EXPECT_FALSE(port->IsOpen());
-  EXPECT_TRUE(log.Contains("Cannot Connect the device!"));
+  EXPECT_TRUE(log.Mentions("Cannot Connect the device!"));
   std::uint8_t byte = 0;
   EXPECT_EQ(port->Read(&byte, 1), 1);
 }
@@ -81,7 +81,7 @@ TEST_F(SocketPortSimTest, DroppedConnectionReadsAsTimeOut) {
   ASSERT_EQ(protocol.Send(request), 0);
   LogCapture log;
   EXPECT_EQ(port->Read(&byte, 1), 8);
-  EXPECT_TRUE(log.Contains("recvfrom Timeout! ret:0"));
+  EXPECT_TRUE(log.Mentions("recvfrom Timeout! ret:0"));
   EXPECT_EQ(port->Close(), 0);
   EXPECT_FALSE(port->IsOpen());
 }
@@ -111,7 +111,7 @@ TEST_F(SocketPortSimTest, WriteOnADroppedConnectionReconnectsAndResends) {
 // A receiver that takes nothing for a while makes the kernel accept only part of a large frame
 // within the send time-out; the port must finish the frame rather than report the part as done.
 TEST_F(SocketPortSimTest, SlowReceiverStillGetsTheWholeFrame) {
-  ZelkSim::DeviceSideLock lock;
+  Sim::DeviceSideLock lock;
   const int server = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(server, 0);
   int on = 1, small = 4096;

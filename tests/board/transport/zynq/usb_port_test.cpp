@@ -249,9 +249,9 @@ TEST_F(UsbPortTest, NamesFromBusAddressAndPath) {
   EXPECT_EQ(ports[0].status, 1);
   EXPECT_EQ(FixedText(ports[0].serial_num), "");
   EXPECT_EQ(FixedText(ports[1].name), "USB371A0B04");
-  EXPECT_TRUE(log.Contains("usb name : USB1120201"));
-  EXPECT_TRUE(log.Contains("libusb_get_device_descriptor error"));
-  EXPECT_TRUE(log.Contains("libusb_get_port_numbers error"));
+  EXPECT_TRUE(log.Mentions("usb name : USB1120201"));
+  EXPECT_TRUE(log.Mentions("libusb_get_device_descriptor error"));
+  EXPECT_TRUE(log.Mentions("libusb_get_port_numbers error"));
   EXPECT_EQ(UsbPortName(1, 12, std::vector<std::uint8_t>{2, 1}.data(), 2), "USB1120201");
 }
 
@@ -273,7 +273,7 @@ TEST_F(UsbPortTest, LookAlikeNamesOpenTheListedBoard) {
   std::unique_ptr<UsbPort> ambiguous(ZYNQPort::UsbPortCreate(name_only));
   LogCapture log;
   EXPECT_EQ(ambiguous->Open(), 1);
-  EXPECT_TRUE(log.Contains("UsbPort name USB11202 is not unique"));
+  EXPECT_TRUE(log.Mentions("UsbPort name USB11202 is not unique"));
   EXPECT_EQ(first->opens + second->opens, 1);
 }
 
@@ -291,7 +291,7 @@ TEST_F(UsbPortTest, OpenPreparesTheDeviceAndDrainsStaleInput) {
   EXPECT_EQ(device->configuration, 2);
   EXPECT_EQ(device->claims, 1);
   EXPECT_TRUE(device->in_queue.empty());
-  EXPECT_TRUE(log.Contains("Kernel Driver Detached!"));
+  EXPECT_TRUE(log.Mentions("Kernel Driver Detached!"));
   EXPECT_EQ(port->Ioctl(2, nullptr), 0);
 
   EXPECT_EQ(port->Close(), 0);
@@ -327,7 +327,7 @@ TEST_F(UsbPortTest, OpenFailures) {
     auto port = OpenFirst(&result);
     EXPECT_EQ(result, c.result) << c.log;
     EXPECT_FALSE(port->IsOpen());
-    EXPECT_TRUE(log.Contains(c.log)) << c.log;
+    EXPECT_TRUE(log.Mentions(c.log)) << c.log;
     EXPECT_EQ(device->opens, device->closes) << c.log;
   }
 }
@@ -340,7 +340,7 @@ TEST_F(UsbPortTest, ReplugGivesANewNameAndTheOldOneIsNotFound) {
   std::unique_ptr<UsbPort> port(ZYNQPort::UsbPortCreate(ports.at(0)));
   LogCapture log;
   EXPECT_EQ(port->Open(), 1);
-  EXPECT_TRUE(log.Contains("UsbPort not found, port: USB1201"));
+  EXPECT_TRUE(log.Mentions("UsbPort not found, port: USB1201"));
 }
 
 TEST_F(UsbPortTest, ReadsKeepTheRestOfATransfer) {
@@ -367,15 +367,15 @@ TEST_F(UsbPortTest, TimeOutsAndErrors) {
   {
     LogCapture log;
     EXPECT_EQ(port->Read(buffer, 4), BrixResult_Timeout);
-    EXPECT_TRUE(log.Contains("Read libusb_bulk_transfer error! ret : -7"));
-    EXPECT_TRUE(log.Contains("libusb_bulk_transfer timeout"));
+    EXPECT_TRUE(log.Mentions("Read libusb_bulk_transfer error! ret : -7"));
+    EXPECT_TRUE(log.Mentions("libusb_bulk_transfer timeout"));
   }
   {
     LogCapture log;
     device->in_queue.push_back({1, 2});
     device->in_error = LIBUSB_ERROR_IO;
     EXPECT_EQ(port->Read(buffer, 4), BrixResult_IoError);
-    EXPECT_FALSE(log.Contains("libusb_bulk_transfer timeout"));
+    EXPECT_FALSE(log.Mentions("libusb_bulk_transfer timeout"));
     // The two bytes that did arrive wait for the next read.
     device->in_queue.push_back({3, 4});
     ASSERT_EQ(port->Read(buffer, 4), 0);
@@ -419,7 +419,7 @@ TEST_F(UsbPortTest, FactoryAndDestroy) {
   PortInfo network;
   network.type = 2;
   EXPECT_EQ(ZYNQPort::UsbPortCreate(network), nullptr);
-  EXPECT_TRUE(log.Contains("info.type != PortType_Usb"));
+  EXPECT_TRUE(log.Mentions("info.type != PortType_Usb"));
   PortInfo other;
   other.type = 3;
   EXPECT_EQ(PortCreate(other), nullptr);
@@ -441,7 +441,7 @@ TEST_F(UsbPortTest, ListPortPutsUsbFirst) {
   EXPECT_EQ(ListPort(ports, 1), 1);
   EXPECT_EQ(ports[0].type, 1);
   if (!InsideTestNamespace()) return;
-  ZelkSim::BoardSimProcess sim;
+  Sim::BoardSimProcess sim;
   ASSERT_TRUE(sim.Start(SourceDir(), {}));
   EXPECT_EQ(ListPort(ports, 3), 2);
   EXPECT_EQ(ports[0].type, 1);
