@@ -70,10 +70,10 @@ int ZynqBrix::SetCalibrationInfo(const CalibrationInfo& info) {
     ZELK_LOG_ERROR("camera_index not support");
     return BrixResult_Failure;
   }
-  int result = _ZYNQ_Kvsystem_Write(&m_protocol, keys.norm, info.param_norm);
+  int result = ZYNQ_Kvsystem_Write(&m_protocol, keys.norm, info.param_norm);
   if (result != BrixResult_Success) return result;
   CacheKey(m_factory_store, keys.norm, info.param_norm);
-  result = _ZYNQ_Kvsystem_Write(&m_protocol, keys.camera, info.param_535a);
+  result = ZYNQ_Kvsystem_Write(&m_protocol, keys.camera, info.param_535a);
   if (result != BrixResult_Success) return result;
   CacheKey(m_factory_store, keys.camera, info.param_535a);
   return BrixResult_Success;
@@ -98,7 +98,7 @@ int ZynqBrix::SetBrixInfo(const BrixInfo& info) {
   store["int_wokingdist_far_mm"] = info.workingdist_far_mm;
   store["int_brix_info_sdkversion"] = GetVersion();
   store["int_no_busy_mode"] = info.no_busy_mode;
-  return _ZYNQ_Kvsystem_Writeall(&m_protocol, kKvTypeFactory, store);
+  return ZYNQ_Kvsystem_Writeall(&m_protocol, kKvTypeFactory, store);
 }
 
 int ZynqBrix::SetLaserDelay(const std::vector<std::int32_t>& table) {
@@ -108,7 +108,7 @@ int ZynqBrix::SetLaserDelay(const std::vector<std::int32_t>& table) {
 
 int ZynqBrix::GetLaserDelay(std::vector<std::int32_t>* table) {
   if (table == nullptr) return Zelk_Error_NullPointer;
-  return _ZYNQ_Kvsystem_Read(&m_protocol, "array_laser_delay", table);
+  return ZYNQ_Kvsystem_Read(&m_protocol, "array_laser_delay", table);
 }
 
 int ZynqBrix::SetLaserGparams(const std::vector<float>& table) {
@@ -118,7 +118,7 @@ int ZynqBrix::SetLaserGparams(const std::vector<float>& table) {
 
 int ZynqBrix::GetLaserGparams(std::vector<float>* table) {
   if (table == nullptr) return Zelk_Error_NullPointer;
-  return _ZYNQ_Kvsystem_Read(&m_protocol, "array_laser_gparams", table);
+  return ZYNQ_Kvsystem_Read(&m_protocol, "array_laser_gparams", table);
 }
 
 int ZynqBrix::SetLaserPattern(std::int32_t delay, std::int32_t left, std::int32_t right) {
@@ -134,7 +134,7 @@ int ZynqBrix::SetLaserPattern(std::int32_t delay, std::int32_t left, std::int32_
   int result = BrixResult_Success;
   for (const auto& write : writes) {
     if (stored && m_factory_store.contains(write.key) && m_factory_store[write.key] == write.value) continue;
-    result = _ZYNQ_Kvsystem_Write(&m_protocol, write.key, write.value);
+    result = ZYNQ_Kvsystem_Write(&m_protocol, write.key, write.value);
     if (result != BrixResult_Success) return result;
   }
   return result;
@@ -143,9 +143,9 @@ int ZynqBrix::SetLaserPattern(std::int32_t delay, std::int32_t left, std::int32_
 int ZynqBrix::GetLaserPattern(std::int32_t* delay, std::int32_t* left, std::int32_t* right) {
   if (m_brix_info.hardware_version != 3) return BrixResult_NotSupported;
   if (delay == nullptr || left == nullptr || right == nullptr) return Zelk_Error_NullPointer;
-  int result = _ZYNQ_Kvsystem_Read(&m_protocol, "int_laser_pattern_delay", delay);
-  if (result == BrixResult_Success) result = _ZYNQ_Kvsystem_Read(&m_protocol, "int_laser_pattern_left_value", left);
-  if (result == BrixResult_Success) result = _ZYNQ_Kvsystem_Read(&m_protocol, "int_laser_pattern_right_value", right);
+  int result = ZYNQ_Kvsystem_Read(&m_protocol, "int_laser_pattern_delay", delay);
+  if (result == BrixResult_Success) result = ZYNQ_Kvsystem_Read(&m_protocol, "int_laser_pattern_left_value", left);
+  if (result == BrixResult_Success) result = ZYNQ_Kvsystem_Read(&m_protocol, "int_laser_pattern_right_value", right);
   return result;
 }
 

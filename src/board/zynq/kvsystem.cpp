@@ -41,11 +41,11 @@ int ReadKey(Protocol* protocol, const std::string& key, Value* value) {
 
 }  // namespace
 
-int _ZYNQ_KvsystemDump(Protocol* protocol, int kv_type, nlohmann::json* store) {
+int ZYNQ_KvsystemDump(Protocol* protocol, int kv_type, nlohmann::json* store) {
   ProtocolMessage request;
   ProtocolMessage reply;
   request.json = {{"str_Type", "Type_Kvsystem"}, {"str_KvsystemCmd", "Dump"}, {"int_KvType", kv_type}};
-  const int result = Exchange(protocol, request, reply, __func__);
+  const int result = Exchange(protocol, request, reply, "_ZYNQ_KvsystemDump");
   if (result != BrixResult_Success) return result;
   const auto it = reply.json.find("json_Dump");
   if (it == reply.json.end()) return BrixResult_BadData;
@@ -53,12 +53,12 @@ int _ZYNQ_KvsystemDump(Protocol* protocol, int kv_type, nlohmann::json* store) {
   return BrixResult_Success;
 }
 
-int _ZYNQ_Kvsystem_Writeall(Protocol* protocol, int kv_type, const nlohmann::json& store) {
+int ZYNQ_Kvsystem_Writeall(Protocol* protocol, int kv_type, const nlohmann::json& store) {
   ProtocolMessage request;
   ProtocolMessage reply;
   request.json = {
       {"str_Type", "Type_Kvsystem"}, {"str_KvsystemCmd", "WriteAll"}, {"int_KvType", kv_type}, {"json_Data", store}};
-  return Exchange(protocol, request, reply, __func__);
+  return Exchange(protocol, request, reply, "_ZYNQ_Kvsystem_Writeall");
 }
 
 int ZynqKvWriteValue(Protocol* protocol, const std::string& key, const nlohmann::json& value) {
@@ -72,23 +72,23 @@ int ZynqKvWriteValue(Protocol* protocol, const std::string& key, const nlohmann:
   return Exchange(protocol, request, reply, "_ZYNQ_Kvsystem_Write");
 }
 
-int _ZYNQ_Kvsystem_Write(Protocol* protocol, const std::string& key, std::int32_t value) {
+int ZYNQ_Kvsystem_Write(Protocol* protocol, const std::string& key, std::int32_t value) {
   return ZynqKvWriteValue(protocol, key, nlohmann::json(value));
 }
 
-int _ZYNQ_Kvsystem_Write(Protocol* protocol, const std::string& key, const std::string& value) {
+int ZYNQ_Kvsystem_Write(Protocol* protocol, const std::string& key, const std::string& value) {
   return ZynqKvWriteValue(protocol, key, nlohmann::json(value));
 }
 
-int _ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::int32_t* value) {
+int ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::int32_t* value) {
   return ReadKey(protocol, key, value);
 }
 
-int _ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::vector<std::int32_t>* value) {
+int ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::vector<std::int32_t>* value) {
   return ReadKey(protocol, key, value);
 }
 
-int _ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::vector<float>* value) {
+int ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::vector<float>* value) {
   return ReadKey(protocol, key, value);
 }
 

@@ -132,7 +132,7 @@ bool ReadFactoryStore(const ZYNQPort::PortInfo& port, nlohmann::json* store) {
   std::unique_ptr<ZYNQPort::Port, void (*)(ZYNQPort::Port*)> handle(PortCreate(port), PortDestroy);
   if (!handle || handle->Open() != BrixResult_Success) return false;
   protocol.port = handle.get();
-  const bool read = _ZYNQ_KvsystemDump(&protocol, kKvTypeFactory, store) == BrixResult_Success;
+  const bool read = ZYNQ_KvsystemDump(&protocol, kKvTypeFactory, store) == BrixResult_Success;
   handle->Close();
   return read;
 }

@@ -45,7 +45,7 @@ int ZynqBrix::Open() {
   if (m_port == nullptr) return BrixResult_Failure;
   const int opened = m_port->Open();
   if (opened != BrixResult_Success) return opened;
-  const int factory = _ZYNQ_KvsystemDump(&m_protocol, kKvTypeFactory, &m_factory_store);
+  const int factory = ZYNQ_KvsystemDump(&m_protocol, kKvTypeFactory, &m_factory_store);
   if (factory != BrixResult_Success) {
     m_port->Close();
     return factory;
@@ -53,7 +53,7 @@ int ZynqBrix::Open() {
   StopTrigger();
   // The high-level store goes back to the board at Close only when it came from the board in
   // this session: writing back an empty or stale copy would erase the board's saved options.
-  m_highlevel_loaded = _ZYNQ_KvsystemDump(&m_protocol, kKvTypeHighLevel, &m_highlevel) == BrixResult_Success;
+  m_highlevel_loaded = ZYNQ_KvsystemDump(&m_protocol, kKvTypeHighLevel, &m_highlevel) == BrixResult_Success;
   if (!m_highlevel_loaded) ZELK_LOG_WARN("high-level store not loaded; it will not be written back");
   m_brix_settings.color = m_brix_info.projector_calibration_color;
   return BrixResult_Success;
@@ -71,7 +71,7 @@ int ZynqBrix::Close() {
   }
   StopTrigger();
   if (m_highlevel_loaded) {
-    _ZYNQ_Kvsystem_Writeall(&m_protocol, kKvTypeHighLevel, m_highlevel);
+    ZYNQ_Kvsystem_Writeall(&m_protocol, kKvTypeHighLevel, m_highlevel);
   } else {
     ZELK_LOG_WARN("high-level store was not loaded; not written back");
   }

@@ -1,5 +1,6 @@
 #include "board/transport/zynq/protocol.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +12,9 @@
 namespace Zelk {
 namespace {
 
-// The tag of the previous exchange, shared by every board: a new tag always differs from it.
-int previous_tag = 0;
+// The tag of the previous exchange, shared by every board (and so by every thread that drives
+// one): a new tag always differs from it.
+std::atomic<int> g_previous_tag{0};
 
 // A board that sends nothing but noise or stale replies must not hold the caller forever.
 constexpr std::size_t kMaxBytesBeforeMagic = 2 * kPheMaxFrameSize;
@@ -141,8 +143,8 @@ int Protocol::SendAndReceive(ProtocolMessage& request, ProtocolMessage& reply) {
   const std::string type = type_it->get<std::string>();
 
   int tag = std::rand();
-  while (tag == previous_tag) tag = std::rand();
-  previous_tag = tag;
+  while (tag == g_previous_tag.load()) tag = std::rand();
+  g_previous_tag.store(tag);
   request.json["int_rand"] = tag;
 
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {

@@ -21,7 +21,7 @@ constexpr int kMaxDrainTransfers = 1024;
 constexpr int kMaxEmptyTransfers = 64;
 constexpr int kMaxPathLength = 8;
 
-bool usb_initialised = false;
+bool g_usb_initialised = false;
 
 // Reads a device's identity; false when it is not a board or cannot be read (logged).
 bool BoardDevice(libusb_device* device, std::string* name, std::string* identity) {
@@ -62,12 +62,12 @@ std::string UsbPortIdentity(int bus, int address, const std::uint8_t* path, int 
 
 int ListUsbPort(std::vector<ZYNQPort::PortInfo>& ports) {
   ports.clear();
-  if (!usb_initialised) {
+  if (!g_usb_initialised) {
     if (libusb_init(nullptr) != LIBUSB_SUCCESS) {
       ZELK_LOG_ERROR("libusb_init error");
       return 0;
     }
-    usb_initialised = true;
+    g_usb_initialised = true;
   }
   libusb_device** devices = nullptr;
   const ssize_t count = libusb_get_device_list(nullptr, &devices);
