@@ -440,6 +440,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       // The analyser's phase map is the phase plane itself: one plane less to write per capture.
       sinusoidal.SetPhaseOutput(phase_);
       sinusoidal.DecodeSpans(images, decode_width, decode_height, &FinishFusedSpan, &rows);
+      // Deliberately logged although this path runs no filter: every capture writes this record, here with 0 s.
       ZELK_LOG_INFO("bilateral filter costs: {} seconds", 0.0);
       ZELK_LOG_DEBUG("FPP_CalculateXY");
       return 0;
