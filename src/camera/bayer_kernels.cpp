@@ -1,6 +1,7 @@
 #include "camera/bayer_kernels.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 // The frame loops are also built for AVX2 and picked when the library is loaded on a processor
@@ -37,6 +38,13 @@ inline int Mirror(int i, int n) {
 template <class B>
 inline B* Row(B* frame, int y, int width) {
   return frame + static_cast<std::size_t>(y) * width;
+}
+
+// Alternating 0xFF, 0, ... from index 0: read from offset 0 it marks even x, from offset 1 odd x.
+std::vector<Byte> AlternatingMask(int width) {
+  std::vector<Byte> mask(static_cast<std::size_t>(width) + 1);
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 2 == 0 ? 0xFF : 0;
+  return mask;
 }
 
 // Planes of one row: `own` the colour of the row's red or blue sites, `green`, and `other` the
@@ -93,8 +101,7 @@ ZELK_KERNEL_CLONES void DemosaicFrame(const Byte* bayer, int width, int height, 
   const RowPlanes row_planes{planes.data(), planes.data() + w, planes.data() + 2 * w};
   // Red sites lie at even x of even rows, blue sites at odd x of odd rows: one alternating mask
   // read from offset 0 or 1.
-  std::vector<Byte> mask(w + 1);
-  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = i % 2 == 0 ? 0xFF : 0;
+  const std::vector<Byte> mask = AlternatingMask(width);
   for (int y = 0; y < height; ++y) {
     const bool red_row = y % 2 == 0;
     DemosaicRow(Row(bayer, Mirror(y - 1, height), width), Row(bayer, y, width),
@@ -143,9 +150,37 @@ ZELK_KERNEL_CLONES void BinomialFrame(const Byte* bayer, int width, int height, 
   }
 }
 
-// A row of a plane filled from the rows above and below it.
-void ColumnFloorMean(const Byte* __restrict up, const Byte* __restrict down, int width, Byte* __restrict out) {
-  for (int x = 0; x < width; ++x) out[x] = FloorMean(up[x], down[x]);
+// The sites `site_mask` marks in x = 1 .. w - 2 become the mean of their raw left and right
+// neighbours; the others keep their raw value.
+ZELK_ROW_KERNEL void FillAcross(const Byte* __restrict raw, const Byte* __restrict site_mask, int width,
+                                Byte* __restrict row) {
+  for (int x = 1; x < width - 1; ++x) {
+    const Byte m = site_mask[x];
+    row[x] = static_cast<Byte>((FloorMean(raw[x - 1], raw[x + 1]) & m) | (raw[x] & ~m));
+  }
+}
+
+// The horizontal step of a plane, in rows first_row, first_row + 2, ...: the sites of x's parity
+// from first_x on. Each row is copied first so that the step reads raw values while it writes.
+ZELK_ROW_KERNEL void FillRowsAcross(Byte* frame, int rows, int width, int first_row, int first_x) {
+  const std::vector<Byte> mask = AlternatingMask(width);
+  std::vector<Byte> raw(static_cast<std::size_t>(width));
+  for (int y = first_row; y < rows; y += 2) {
+    Byte* row = Row(frame, y, width);
+    std::memcpy(raw.data(), row, raw.size());
+    FillAcross(raw.data(), mask.data() + first_x % 2, width, row);
+  }
+}
+
+// The vertical step of a plane: rows first_row, first_row + 2, ... up to h - 2 become the mean of
+// the rows above and below.
+ZELK_ROW_KERNEL void FillRowsDown(Byte* frame, int rows, int width, int first_row) {
+  for (int y = first_row; y <= rows - 2; y += 2) {
+    const Byte* __restrict up = Row(frame, y - 1, width);
+    const Byte* __restrict down = Row(frame, y + 1, width);
+    Byte* __restrict row = Row(frame, y, width);
+    for (int x = 0; x < width; ++x) row[x] = FloorMean(up[x], down[x]);
+  }
 }
 
 }  // namespace
@@ -162,32 +197,19 @@ void BayerToMono(const std::uint8_t* bayer, int width, int height, std::uint8_t*
   BinomialFrame(bayer, width, height, mono);
 }
 
-void FillGreenFromBayer(int rows, int width, std::uint8_t* frame) {
-  for (int y = 0; y < rows; ++y) {
-    Byte* row = Row(frame, y, width);
-    // Blue sites of odd rows from x 1, red sites of even rows from x 2 (column 0 stays raw).
-    for (int x = y % 2 == 1 ? 1 : 2; x <= width - 2; x += 2) row[x] = FloorMean(row[x - 1], row[x + 1]);
-  }
+ZELK_KERNEL_CLONES void FillGreenFromBayer(int rows, int width, std::uint8_t* frame) {
+  FillRowsAcross(frame, rows, width, 1, 1);  // blue sites
+  FillRowsAcross(frame, rows, width, 0, 2);  // red sites; column 0 stays raw
 }
 
-void FillRedFromBayer(int rows, int width, std::uint8_t* frame) {
-  for (int y = 0; y < rows; y += 2) {
-    Byte* row = Row(frame, y, width);
-    for (int x = 1; x <= width - 2; x += 2) row[x] = FloorMean(row[x - 1], row[x + 1]);
-  }
-  for (int y = 1; y <= rows - 2; y += 2) {
-    ColumnFloorMean(Row(frame, y - 1, width), Row(frame, y + 1, width), width, Row(frame, y, width));
-  }
+ZELK_KERNEL_CLONES void FillRedFromBayer(int rows, int width, std::uint8_t* frame) {
+  FillRowsAcross(frame, rows, width, 0, 1);
+  FillRowsDown(frame, rows, width, 1);
 }
 
-void FillBlueFromBayer(int rows, int width, std::uint8_t* frame) {
-  for (int y = 1; y < rows; y += 2) {
-    Byte* row = Row(frame, y, width);
-    for (int x = 2; x <= width - 2; x += 2) row[x] = FloorMean(row[x - 1], row[x + 1]);
-  }
-  for (int y = 2; y <= rows - 2; y += 2) {
-    ColumnFloorMean(Row(frame, y - 1, width), Row(frame, y + 1, width), width, Row(frame, y, width));
-  }
+ZELK_KERNEL_CLONES void FillBlueFromBayer(int rows, int width, std::uint8_t* frame) {
+  FillRowsAcross(frame, rows, width, 1, 2);
+  FillRowsDown(frame, rows, width, 2);
 }
 
 }  // namespace Zelk

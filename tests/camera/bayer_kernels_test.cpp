@@ -137,5 +137,48 @@ TEST(FillFromBayer, ATwoByTwoFrameKeepsItsRawValuesInEveryPlane) {
   }
 }
 
+// The plane rules pixel by pixel, in place, with the sites named by colour.
+enum class Plane { kRed, kGreen, kBlue };
+
+Bytes ReferencePlane(Bytes f, int w, int h, Plane plane) {
+  auto at = [&](int x, int y) -> std::uint8_t& { return f[static_cast<std::size_t>(y) * w + x]; };
+  auto across = [&](int x, int y) { at(x, y) = static_cast<std::uint8_t>((at(x - 1, y) + at(x + 1, y)) / 2); };
+  auto down = [&](int x, int y) { at(x, y) = static_cast<std::uint8_t>((at(x, y - 1) + at(x, y + 1)) / 2); };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 1; x <= w - 2; ++x) {
+      const bool red_site = y % 2 == 0 && x % 2 == 0, blue_site = y % 2 == 1 && x % 2 == 1;
+      const bool green_site = !red_site && !blue_site;
+      if (plane == Plane::kGreen && (blue_site || (red_site && x >= 2))) across(x, y);
+      if (plane == Plane::kRed && green_site && y % 2 == 0) across(x, y);
+      if (plane == Plane::kBlue && green_site && y % 2 == 1 && x >= 2) across(x, y);
+    }
+  }
+  for (int y = plane == Plane::kRed ? 1 : 2; plane != Plane::kGreen && y <= h - 2; y += 2) {
+    for (int x = 0; x < w; ++x) down(x, y);
+  }
+  return f;
+}
+
+TEST(FillFromBayer, MatchesThePixelRulesAtEverySizeParity) {
+  std::uint32_t seed = 12345;
+  for (const auto& size :
+       {std::make_pair(1, 1), std::make_pair(2, 3), std::make_pair(3, 2), std::make_pair(4, 4), std::make_pair(5, 7),
+        std::make_pair(37, 6), std::make_pair(64, 9), std::make_pair(71, 10)}) {
+    const int w = size.first, h = size.second;
+    Bytes raw(static_cast<std::size_t>(w) * h);
+    for (auto& b : raw) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const struct {
+      Plane plane;
+      void (*fill)(int, int, std::uint8_t*);
+    } planes[] = {
+        {Plane::kRed, FillRedFromBayer}, {Plane::kGreen, FillGreenFromBayer}, {Plane::kBlue, FillBlueFromBayer}};
+    for (const auto& p : planes) {
+      Bytes frame = raw;
+      p.fill(h, w, frame.data());
+      EXPECT_EQ(frame, ReferencePlane(raw, w, h, p.plane)) << w << "x" << h << " plane " << static_cast<int>(p.plane);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Zelk

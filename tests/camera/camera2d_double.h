@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -61,7 +62,7 @@ class Camera2DDouble : public Camera2D {
   bool frame_trigger_wait = true;
   int exposure_writes = 0;  // how often SetExposureTime reached the camera
   std::chrono::milliseconds capture_timeout = kCaptureTimeout;
-  std::chrono::microseconds store_time{0};  // how long storing one frame takes, under the grab-state mutex
+  std::function<void()> while_storing;  // runs under the grab-state mutex just before a frame is written
 
   // What the next software trigger delivers; without one the trigger gets no frame.
   void QueueSoftwareFrame(Frame frame) {
@@ -250,7 +251,7 @@ class Camera2DDouble : public Camera2D {
 
   // Writes the frame at burst position `slot` in the layout asked for; the grab-state mutex is held.
   bool Store(const Frame& frame, int slot) {
-    if (store_time.count() > 0) std::this_thread::sleep_for(store_time);
+    if (while_storing) while_storing();
     const PixelFormat format = config_.pixel_format;
     const std::size_t slot_bytes = static_cast<std::size_t>(config_.width) * config_.height * PixelFormatBytes(format);
     std::uint8_t* dst = destination_ + static_cast<std::size_t>(slot) * slot_bytes;

@@ -77,26 +77,29 @@ TEST_F(GrabContract, FramesAfterStopGrabbingAreDropped) {
   EXPECT_EQ(buffer, Bytes(2 * FrameBytes(), kUntouched));
 }
 
-// The delivery thread keeps filing frames, each taking its time under the grab-state mutex, while the
-// caller stops the burst. From the moment StopGrabbing returns the buffer must stay as the caller
-// left it; it is then even freed while frames keep coming (AddressSanitizer would see a late write).
+// The delivery thread keeps filing frames while the caller stops the burst in the middle of one
+// frame's handling. From the moment StopGrabbing returns the buffer must stay as the caller left it;
+// it is then even freed while frames keep coming (AddressSanitizer would see a late write).
 TEST_F(GrabContract, NothingIsWrittenAfterStopGrabbingReturnsWhileADeliveryRaces) {
-  camera_.store_time = std::chrono::microseconds(200);
+  std::atomic<bool> storing{false};
+  camera_.while_storing = [&] {
+    storing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
   auto buffer = std::make_unique<Bytes>(4 * FrameBytes(), 0);
   ASSERT_EQ(camera_.StartGrabbing(PixelFormat_Mono, buffer->data(), 4), 0);
   std::atomic<bool> quit{false};
   std::atomic<int> deliveries{0};
   std::thread delivery([&] {
     for (int i = 0; !quit; ++i) {
-      Camera2DDouble::Frame frame{Bytes(FrameBytes(), 0x11), 8, 6, true, i % 4};
-      camera_.DeliverFrame(frame);
+      camera_.DeliverFrame(Camera2DDouble::Frame{Bytes(FrameBytes(), 0x11), 8, 6, true, i % 4});
       ++deliveries;
     }
   });
-  ASSERT_TRUE(Eventually([&] { return camera_.GetGrabbedIndices().size() >= 3; }));
+  ASSERT_TRUE(Eventually([&] { return storing.load(); }));
   ASSERT_EQ(camera_.StopGrabbing(), 0);
-  const std::size_t grabbed = camera_.GetGrabbedIndices().size();
   std::fill(buffer->begin(), buffer->end(), kUntouched);
+  const std::size_t grabbed = camera_.GetGrabbedIndices().size();
   const int at_stop = deliveries;
   ASSERT_TRUE(Eventually([&] { return deliveries >= at_stop + 20; }));
   EXPECT_EQ(*buffer, Bytes(4 * FrameBytes(), kUntouched));
