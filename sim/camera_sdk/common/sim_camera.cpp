@@ -78,7 +78,7 @@ bool SimCamera::BuildFeatures(std::string* error) {
   for (const FeatureOverride& change : Description().device.features) {
     if (!features_.Apply(change, error)) return false;
   }
-  RefreshRegion();
+  RefreshDerivedValues();
   initial_features_.RestoreValues(features_);
   return true;
 }
@@ -89,7 +89,7 @@ bool SimCamera::DefineFeatures(const std::vector<Feature>& features, std::string
   for (const FeatureOverride& change : Description().device.features) {
     if (!features_.Apply(change, error)) return false;
   }
-  RefreshRegion();
+  RefreshDerivedValues();
   initial_features_.RestoreValues(features_);
   return true;
 }
@@ -304,10 +304,8 @@ void SimCamera::ClearFeatureWrites() {
 }
 
 void SimCamera::React(const std::string& name) {
-  if (IsRegionFeature(name)) {
-    RefreshRegion();
-  } else if (name == Features::kExposureTime) {
-    RefreshRegion();
+  if (IsRegionFeature(name) || name == Features::kExposureTime) {
+    RefreshDerivedValues();
   } else if (name == Features::kTriggerSoftware) {
     const Clock::time_point now = Clock::now();
     const bool projecting = projection_.pattern_index >= 0 && now < projection_.end;
@@ -319,13 +317,13 @@ void SimCamera::React(const std::string& name) {
     in_flight_.clear();
   } else if (name == Features::kUserSetLoad) {
     features_.RestoreValues(initial_features_);
-    RefreshRegion();
+    RefreshDerivedValues();
   }
 }
 
 // The limits of the region follow each other over the sensor, the payload the region, the frame rate
 // the exposure.
-void SimCamera::RefreshRegion() {
+void SimCamera::RefreshDerivedValues() {
   const CameraRig& camera = Description();
   const auto value = [&](const char* name) {
     const FeatureValue* v = features_.Peek(name);
@@ -372,12 +370,10 @@ SimStatus SimCamera::StartAcquisition() {
 
 SimStatus SimCamera::StopAcquisition() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const SimStatus usable = Usable();
-  if (usable != SimStatus::NotOpen) {
-    acquiring_ = false;
-    in_flight_.clear();
-  }
-  return usable == SimStatus::Disconnected ? SimStatus::Ok : usable;
+  if (!open_) return SimStatus::NotOpen;
+  acquiring_ = false;
+  in_flight_.clear();
+  return SimStatus::Ok;
 }
 
 bool SimCamera::IsAcquiring() const {

@@ -116,7 +116,7 @@ class ZELK_SIM_API SimCamera {
   // called again. A sink must not call SetSink or Close.
   void SetSink(FrameSink sink);
   SimStatus StartAcquisition();
-  SimStatus StopAcquisition();  // frames in flight are dropped
+  SimStatus StopAcquisition();  // frames in flight are dropped; a disconnected camera stops too
   bool IsAcquiring() const;
   // The "TriggerSource" entry the board's cable is wired to (the rig's "trigger_line" until set).
   void SetWiredLine(const std::string& line);
@@ -167,7 +167,7 @@ class ZELK_SIM_API SimCamera {
   template <typename Accessor>
   SimStatus Access(const std::string& name, bool writes, Accessor access);
   void React(const std::string& name);
-  void RefreshRegion();
+  void RefreshDerivedValues();
   void ArmLocked(const FaultPlan& fault, uint64_t edge);
   // Under the lock: the edge is taken or ignored; `lit` is what the projector shows, null when nothing.
   void TakeEdge(Clock::time_point now, bool software, const Projection* lit, uint32_t sequence);

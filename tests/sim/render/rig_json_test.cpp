@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "sim/render/rig.h"
+#include "sim/render/stereo_renderer.h"
 
 namespace Zelk::Sim {
 namespace {
@@ -141,12 +142,19 @@ TEST(RigJson, RefusesDevicesThatMakeNoSense) {
   }
 }
 
-TEST(RigJson, ShippedRigsLoad) {
+TEST(RigJson, ShippedRigsLoadAndTheDuetRigServesTheStereoRenderer) {
   for (const char* name : {"solo_demo.json", "duet_demo.json"}) {
     Rig rig;
     std::string error;
     EXPECT_TRUE(LoadRigFile(std::string(ZELK_SOURCE_DIR) + "/sim/rigs/" + name, &rig, &error)) << name << ": " << error;
   }
+  Rig duet;
+  std::string error;
+  ASSERT_TRUE(LoadRigFile(std::string(ZELK_SOURCE_DIR) + "/sim/rigs/duet_demo.json", &duet, &error)) << error;
+  EXPECT_EQ(BoardIndexOf(duet, 1), 2);
+  StereoRenderer renderer;
+  ASSERT_TRUE(renderer.Prepare(duet, &error)) << error;
+  EXPECT_TRUE(renderer.camera(1).PointAt(160, 128).lit);
 }
 
 }  // namespace
