@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
 #include "camera/basler/basler_camera.h"
 #include "camera/daheng/daheng_camera.h"
 #include "camera/hikvision/hik_camera.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

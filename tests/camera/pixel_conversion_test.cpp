@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bayer_tiles.h"
-#include "support/log_capture.h"
 #include "camera/bayer_kernels.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

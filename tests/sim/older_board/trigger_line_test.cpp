@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "board/brix_factory.h"
-#include "support/device_table_fixture.h"
 #include "board/pelto/pelto_brix.h"
-#include "support/camera_test_rig.h"
 #include "support/brix_trigger.h"
+#include "support/camera_test_rig.h"
+#include "support/device_table_fixture.h"
 
 namespace Zelk::Sim {
 namespace {
