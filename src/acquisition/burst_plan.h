@@ -7,6 +7,9 @@ namespace Zelk {
 // Repeated exposures on cameras that fuse a burst in the camera: each repetition of the pattern
 // sequence becomes a burst of short shots per trigger, spread over the projector's exposure.
 
+// A camera's rate may be any float: truncated toward zero and held within 32 bits, NaN as 0.
+std::int32_t TruncatedToInt(float value);
+
 // Shots a camera running at `fps` fits into `exposure_ms`: exposure_ms ÷ (1000 ÷ fps), truncated,
 // in single precision; may be 0.
 std::int32_t ShotsInExposure(float fps, std::int32_t exposure_ms);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "acquisition/burst_plan.h"
 #include "acquisition/collect3d_steps.h"
 #include "acquisition/collection_report.h"
 #include "acquisition/pattern_mode_table.h"
@@ -60,7 +61,7 @@ int ConfigureCameras(const CameraSelection& cameras, const LineScanCollectSet& s
   }
   // Frames each camera takes while the pattern is projected.
   const auto frames = [&](float rate) {
-    return static_cast<std::int32_t>(static_cast<float>(set.projector_exposure_ms) * rate / 1000.0f);
+    return TruncatedToInt(static_cast<float>(set.projector_exposure_ms) * rate / 1000.0f);
   };
   *burst = frames(fps[0]);
   if (cameras.Two() && frames(fps[1]) != *burst) {
