@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera/camera_factory.h"
-#include "camera2d_double.h"
+#include "support/camera2d_double.h"
 
 namespace Zelk {
 namespace {
