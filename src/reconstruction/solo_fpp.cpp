@@ -267,7 +267,7 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
   }
   work_block_.Swap(block);
   // The analyser may still point into the old block's phase plane.
-  if (analyser_ && analyser_->GetKind() == 1)
+  if (analyser_ && analyser_->GetKind() == kKindSinusoidal)
     static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   AdviseHugePages(work_block_.data(), work_block_.size());
   block_frequencies_ = frequencies;
@@ -295,7 +295,7 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
   phase_filtering = false;
   phase_filter_kind = 1;
   phase_filter_window = 1;
-  pattern.pattern_type = 0;
+  pattern.pattern_type = kPatternSinusoidal;
   pattern.num_frequencies = frequencies;
   const std::int32_t fringes[4] = {1, 4, 20, 100};
   const std::int32_t steps[4] = {4, 4, 4, 8};
@@ -325,8 +325,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
     }
   pattern = p;
   const int last = pattern.num_frequencies - 1;
-  if (pattern.pattern_type == 1 || pattern.pattern_type == 2)
-    images_per_capture = pattern.steps[last] + pattern.gray_bits;
+  if (IsGrayCodePattern(pattern.pattern_type)) images_per_capture = pattern.steps[last] + pattern.gray_bits;
 
   const double scale = (pattern.projector_type == 2 ? 128.0 : 100.0) / pattern.fringes[last];
   FppZModel scaled = z_model_calibrated;
@@ -339,7 +338,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
   scaled.numActiveParams = active;
   z_model = scaled;
 
-  if (pattern.pattern_type == 0) {
+  if (pattern.pattern_type == kPatternSinusoidal) {
     SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, pattern);
     s.images_per_group = -1;
     s.smooth_images = true;
@@ -347,7 +346,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
     s.spare0 = 1;
     s.spare1 = 1;
     s.spare_flag = false;
-  } else if (pattern.pattern_type == 1 || pattern.pattern_type == 2) {
+  } else if (IsGrayCodePattern(pattern.pattern_type)) {
     GrayCodeAnalyserParams& g = UseGrayCodeAnalyser(analyser_, pattern);
     g.fringes = pattern.fringes[0];
     g.images_per_group = -1;
@@ -404,15 +403,15 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   raw_images_ = images;
 
   const double modulation_threshold = contrast_threshold * 0.5;
-  if (kind == 1) {
+  if (kind == kKindSinusoidal) {
     SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
     s.exposure_count = exposures;
     s.modulation_threshold = modulation_threshold;
     s.quality_threshold = quality_threshold;
     for (int e = 0; e < kMaxExposures; ++e) s.exposure_weights[e] = weights[e];
-  } else if (kind == 3 || kind == 5) {
+  } else if (IsGrayCodeKind(kind)) {
     auto& gray = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_);
-    gray.gray_decoder().params.binarize_mode = kind == 3 ? 1 : 2;
+    gray.gray_decoder().params.binarize_mode = BinarizeModeOf(kind);
     gray.params.modulation_threshold = modulation_threshold;
     gray.params.exposure_count = exposures;
     gray.params.quality_threshold = quality_threshold;
@@ -421,7 +420,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   const int decode_height = h;
   // Sinusoidal fringes without depth filters take every row from the analyser to X, Y and Z at
   // once; the filters need whole depth maps, so they keep the passes below.
-  if (kind == 1 && !truncate_z && !bilateral) {
+  if (kind == kKindSinusoidal && !truncate_z && !bilateral) {
     const double* rays = UndistortedRays();
     if (rays != nullptr) {
       const std::size_t n = CurrentPixels();
@@ -445,7 +444,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       return 0;
     }
   }
-  if (kind == 1) static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
+  if (kind == kKindSinusoidal) static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   analyser_->Decode(images, decode_width, decode_height);
 
   const std::size_t n = CurrentPixels();
