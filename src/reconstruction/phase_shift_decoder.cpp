@@ -106,7 +106,7 @@ void DecodeRun(const DecodeJob& job, std::ptrdiff_t count) {
   run.phase = job.phase;
   PrepareLanes(N, job.threshold, &run);
   std::ptrdiff_t done = UseWideLanes() ? DecodeInWideLanes(N, run, count) : 0;
-  done += DecodeInNarrowLanes(N, done == 0 ? run : run.From(done), count - done);
+  if (done < count) done += DecodeInNarrowLanes(N, done == 0 ? run : run.From(done), count - done);
   for (std::ptrdiff_t p = done; p < count; ++p) DecodeSinglePixel<N, kResidual, false>(job, job.images, job.n, p, p);
 }
 
