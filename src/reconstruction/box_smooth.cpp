@@ -20,16 +20,11 @@ using Lanes = NarrowLanes;
 #include "reconstruction/box_smooth_lanes.inc"
 #endif
 
-// Output columns start ... end - 1 of one row, in lanes where the columns fill their steps. Only
-// the wide passes fetch the row at `ahead` (if not null) into the cache, a line a step; the narrow
-// ones would ask for every line four times.
-void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
-                   std::size_t end, std::uint8_t* out, bool wide, const std::uint8_t* ahead) {
+// Output columns start ... end - 1 of one row in the narrow lanes where the columns fill their
+// steps, else one by one. Out of line, so that the calls of the wide passes do not carry its frame.
+[[gnu::noinline]] void SmoothColumnsNarrow(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down,
+                                           std::size_t start, std::size_t end, std::uint8_t* out) {
   const std::size_t count = end - start;
-  if (wide && count >= kWideSmoothMinimum) {
-    WideSmoothColumns(up, row, down, start, end, out, ahead);
-    return;
-  }
 #if defined(__SSE2__)
   if (count >= kStep) {
     SmoothColumnsInLanes(up, row, down, start, end, out, nullptr);
@@ -44,6 +39,16 @@ void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::u
   std::uint16_t column[kBlock + 2];
   for (std::size_t c = 0; c < sums; ++c) column[c] = static_cast<std::uint16_t>(u[c] + m[c] + d[c]);
   for (std::size_t c = 0; c < count; ++c) o[c] = MeanOfNine(column[c] + column[c + 1] + column[c + 2]);
+}
+
+// Output columns start ... end - 1 of one row. Only the wide passes fetch the row at `ahead` (if not
+// null) into the cache, a line a step; the narrow ones would ask for every line four times.
+void SmoothColumns(const std::uint8_t* up, const std::uint8_t* row, const std::uint8_t* down, std::size_t start,
+                   std::size_t end, std::uint8_t* out, bool wide, const std::uint8_t* ahead) {
+  if (wide && end - start >= kWideSmoothMinimum)
+    WideSmoothColumns(up, row, down, start, end, out, ahead);
+  else
+    SmoothColumnsNarrow(up, row, down, start, end, out);
 }
 
 }  // namespace
