@@ -256,7 +256,7 @@ TEST_F(DuetStages, RefusesWhatTheStagesCannotDecode) {
   const PatternParams main = fpp.main_pattern;
   const PatternParams secondary = fpp.secondary_pattern;
   const Refusal cases[] = {
-      {"XOR-ed Gray code", [](PatternParams& m, PatternParams&) { m.pattern_type = 2; }},
+      {"XOR-ed Gray code", [](PatternParams& m, PatternParams&) { m.pattern_type = kPatternGrayCodeFitOnly; }},
       {"unknown pattern type", [](PatternParams& m, PatternParams&) { m.pattern_type = 7; }},
       {"no secondary pattern", [](PatternParams&, PatternParams& s) { s.fringes[0] = 0; }},
       {"secondary pattern without steps", [](PatternParams&, PatternParams& s) { s.steps[0] = 0; }},
