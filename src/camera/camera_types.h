@@ -1,5 +1,7 @@
 #pragma once
 
+#include <zelk/types.h>
+
 #include <cstddef>
 
 namespace Zelk {
@@ -18,18 +20,8 @@ enum PixelFormat : int {
 // Bytes one pixel takes in a caller's buffer.
 inline std::size_t PixelFormatBytes(PixelFormat format) { return format == PixelFormat_BGR ? 3 : 1; }
 
-// Steps and limits of a camera's region of interest.
-struct ROIRange {
-  int offset_x_step = 1;
-  int offset_y_step = 1;
-  int width_step = 1;
-  int height_step = 1;
-  int width_min = 0;
-  int height_min = 0;
-  int width_max = 0;
-  int height_max = 0;
-};
-
+// The cameras answer with the public ROIRange (zelk/types.h), so the steps and limits an application
+// reads are the camera's own record.
 inline bool operator==(const ROIRange& a, const ROIRange& b) {
   return a.offset_x_step == b.offset_x_step && a.offset_y_step == b.offset_y_step && a.width_step == b.width_step &&
          a.height_step == b.height_step && a.width_min == b.width_min && a.height_min == b.height_min &&

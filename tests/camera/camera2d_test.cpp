@@ -71,9 +71,8 @@ TEST(Camera2D, InterfaceDefaultsOnClosedAndOpenCamera) {
   ExpectInterfaceDefaults(camera);
 }
 
-TEST(Camera2D, EveryFactoryClassKeepsTheInterfaceDefaults) {
-  for (const auto& pair :
-       {std::make_pair(1, 1), std::make_pair(1, 2), std::make_pair(2, 1), std::make_pair(2, 2), std::make_pair(3, 1)}) {
+TEST(Camera2D, FactoryClassesWithoutTheirSdkKeepTheInterfaceDefaults) {
+  for (const auto& pair : {std::make_pair(1, 1), std::make_pair(1, 2), std::make_pair(3, 1)}) {
     CameraInfo info;
     info.manufacturer = pair.first;
     info.port_type = pair.second;

@@ -65,7 +65,7 @@ TEST(CameraFactory, LogsAtDebugLevel) {
 }
 
 TEST(CameraFactory, ABackendWithoutItsSdkIsNeverOpened) {
-  const std::shared_ptr<Camera2D> camera = CameraCreate(CameraInfo{2, 2, 2, "K1", ""});
+  const std::shared_ptr<Camera2D> camera = CameraCreate(CameraInfo{2, 3, 1, "K1", ""});
   ASSERT_TRUE(camera);
   LogCapture log;
   EXPECT_EQ(camera->Open(), 214);

@@ -21,7 +21,7 @@ namespace Testing {
 // k × exposure and triggers every attached camera whose bit is in the mask. When the last pattern
 // has ended the trigger status becomes `status_after_sequence` (or stays running when
 // `stuck_running`); StopTrigger ends the sequence and goes back to standby.
-class BoardDouble final : public Brix {
+class BoardDouble : public Brix {
  public:
   BoardDouble() {
     m_brix_info.hardware_version = 2;
