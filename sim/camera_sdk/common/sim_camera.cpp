@@ -293,6 +293,14 @@ bool SimCamera::HasFeature(const std::string& name) const {
   return features_.Find(name) != nullptr;
 }
 
+bool SimCamera::FeatureKindOf(const std::string& name, FeatureKind* kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Feature* feature = features_.Find(name);
+  if (feature == nullptr) return false;
+  *kind = feature->kind;
+  return true;
+}
+
 std::vector<FeatureWrite> SimCamera::FeatureWrites() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return features_.Writes();

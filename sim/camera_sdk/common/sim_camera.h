@@ -100,6 +100,9 @@ class ZELK_SIM_API SimCamera {
   SimStatus Execute(const std::string& name);
   // Whether the camera has the feature (open or not): what an "is implemented" query answers.
   bool HasFeature(const std::string& name) const;
+  // The kind of a feature the camera has (open or not); false when it has none. SDKs whose nodes are
+  // typed look it up before they hand out a node.
+  bool FeatureKindOf(const std::string& name, FeatureKind* kind) const;
   // Every write so far with the camera's answer, oldest first.
   std::vector<FeatureWrite> FeatureWrites() const;
   void ClearFeatureWrites();
