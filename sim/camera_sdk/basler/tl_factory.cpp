@@ -42,13 +42,14 @@ using Zelk::Sim::CameraSystem;
 using Zelk::Sim::Basler::PylonDevice;
 
 void PylonInitialize() {
-  // The rig stands for the cameras plugged in; Basler's own features join every Basler camera once.
+  // Basler's own features join every Basler camera, those of a rig loaded later too; then the rig,
+  // which stands for the cameras plugged in, is loaded once.
   CameraSystem& system = CameraSystem::Instance();
-  system.EnsureLoaded();
   static std::once_flag features_defined;
   std::call_once(features_defined, [&] {
     system.SetVendorFeatures(Zelk::Sim::Basler::kBasler, Zelk::Sim::Basler::BaslerVendorFeatures());
   });
+  system.EnsureLoaded();
 }
 
 void PylonTerminate(bool) {}

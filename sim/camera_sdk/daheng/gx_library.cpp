@@ -49,13 +49,15 @@ using namespace Zelk::Sim;
 using namespace Zelk::Sim::Daheng;
 
 GX_STATUS GXInitLib() {
-  // The rig stands for the cameras plugged in; a rig that cannot be read is a library that cannot start.
+  // Daheng's own features join every Daheng camera, those of a rig loaded later too; then the rig,
+  // which stands for the cameras plugged in, is loaded once. A rig that cannot be read is a library
+  // that cannot start.
   CameraSystem& system = CameraSystem::Instance();
+  static std::once_flag features_defined;
+  std::call_once(features_defined, [&] { system.SetVendorFeatures(kDaheng, DahengVendorFeatures()); });
   if (system.EnsureLoaded() != SimStatus::Ok) {
     return Fail(GX_STATUS_NOT_FOUND_TL, "GXInitLib: the camera rig cannot be read: " + system.LastError());
   }
-  static std::once_flag features_defined;
-  std::call_once(features_defined, [&] { system.SetVendorFeatures(kDaheng, DahengVendorFeatures()); });
   g_initialised = true;
   return GX_STATUS_SUCCESS;
 }

@@ -91,7 +91,8 @@ class BaslerDevice {
   // also sets the destination buffer and its layout under the same lock.
   void Arm(TriggerMode mode, int count);
   void ArmInto(std::uint8_t* buffer, PixelFormat format, TriggerMode mode, int count);
-  void LogStreamStatistics();
+  // The GigE stream's four counters, logged under `function`.
+  void LogStreamStatistics(const char* function);
   void DestroyInstantCamera();
   // The exposure feature this class looks at first, then the other; null when the camera has neither.
   const char* ExposureFeatureToWrite();

@@ -88,7 +88,7 @@ int BaslerDevice::StopGrabbing() {
   if (usable != 0) return usable;
   try {
     if (GigE() && m_camera->GetStreamGrabberParams().Statistic_Resend_Request_Count.GetValue() != 0) {
-      LogStreamStatistics();
+      LogStreamStatistics(__func__);
     }
     {
       // Disarmed before the trigger source is touched, so that whatever the camera answers, nothing

@@ -73,9 +73,9 @@ int BaslerDevice::OpenDevice() {
     return 0;
   } catch (const GenICam::GenericException& e) {
     if (GigE()) {
-      ZELK_LOG_INFO("Failed CreateDevice, cause by:");
+      LogRecord(spdlog::level::info, "Open", "Failed CreateDevice, cause by:");
     } else {
-      ZELK_LOG_ERROR("Failed Create BaslerCameraUSB, cause by:");
+      LogRecord(spdlog::level::err, "Open", "Failed Create BaslerCameraUSB, cause by:");
     }
     return Basler::ErrorCode(e);
   }
@@ -125,16 +125,18 @@ int BaslerDevice::StartDelivery() {
   m_config.height = static_cast<int>(Basler::GetIntNode(map, "Height"));
   m_config.width = static_cast<int>(Basler::GetIntNode(map, "Width"));
   if (GigE()) {
-    ZELK_LOG_INFO("Basler-GigE-{}-Height[{}]-Width[{}]-ModelName[{}]", colour ? "Color" : "Mono", m_config.height,
-                  m_config.width, m_model_name);
+    LogRecord(spdlog::level::info, "Open",
+              fmt::format("Basler-GigE-{}-Height[{}]-Width[{}]-ModelName[{}]", colour ? "Color" : "Mono",
+                          m_config.height, m_config.width, m_model_name));
     if (m_default_width < 1 || m_default_height < 1) {
-      ZELK_LOG_ERROR("Failed Open, cause by nodemap Width is non-valid!");
+      LogRecord(spdlog::level::err, "Open", "Failed Open, cause by nodemap Width is non-valid!");
       Close();
       return 401;
     }
   } else {
-    ZELK_LOG_INFO("Basler-USB-{}-Height[{}]-Width[{}]-ModelName[{}]", colour ? "Color" : "Mono", m_config.height,
-                  m_config.width, m_model_name);
+    LogRecord(spdlog::level::info, "Open",
+              fmt::format("Basler-USB-{}-Height[{}]-Width[{}]-ModelName[{}]", colour ? "Color" : "Mono",
+                          m_config.height, m_config.width, m_model_name));
   }
   m_buffer_cell.reset(new (std::nothrow) std::uint8_t*(nullptr));
   if (m_buffer_cell == nullptr) {
@@ -143,10 +145,10 @@ int BaslerDevice::StartDelivery() {
   }
   const std::int64_t frame_pixels = std::int64_t{m_default_width} * m_default_height;
   if (colour) {
-    ZELK_LOG_DEBUG("Start disable light source presets");
+    LogRecord(spdlog::level::debug, "Open", "Start disable light source presets");
     const char* preset = m_is_a2_model ? "BslLightSourcePreset" : GigE() ? "LightSourceSelector" : "LightSourcePreset";
     Basler::SetEnumNode(map, preset, "Off");
-    ZELK_LOG_DEBUG("Finish disable light source presets");
+    LogRecord(spdlog::level::debug, "Open", "Finish disable light source presets");
     m_camera->GetStreamGrabberParams().MaxBufferSize.SetValue(frame_pixels * 3);
   } else {
     m_camera->GetStreamGrabberParams().MaxBufferSize.SetValue(frame_pixels);
@@ -174,7 +176,7 @@ int BaslerDevice::StartDelivery() {
     return code;
   }
   code = WarmUp();
-  if (code == 0 && GigE()) ZELK_LOG_INFO("Success Open camera");
+  if (code == 0 && GigE()) LogRecord(spdlog::level::info, "Open", "Success Open camera");
   return code;
 }
 
@@ -245,7 +247,7 @@ int BaslerDevice::Close() {
     result = 202;
   } else {
     try {
-      if (GigE()) LogStreamStatistics();
+      if (GigE()) LogStreamStatistics(__func__);
       m_camera->StopGrabbing();
       if (m_handler != nullptr) m_camera->DeregisterImageEventHandler(m_handler);
       m_handler = nullptr;
@@ -269,7 +271,7 @@ void BaslerDevice::DestroyInstantCamera() {
     try {
       m_camera->DestroyDevice();
     } catch (const GenICam::GenericException& e) {
-      ZELK_LOG_ERROR("Failed Close, cause by: {}", e.what());
+      LogRecord(spdlog::level::err, "Close", fmt::format("Failed Close, cause by: {}", e.what()));
     }
   }
   m_camera.reset();
@@ -281,12 +283,15 @@ void BaslerDevice::DestroyInstantCamera() {
   }
 }
 
-void BaslerDevice::LogStreamStatistics() {
+void BaslerDevice::LogStreamStatistics(const char* function) {
   Pylon::CBaslerUniversalStreamParams& stream = m_camera->GetStreamGrabberParams();
-  ZELK_LOG_INFO("Resend_Request_Count = {0}", stream.Statistic_Resend_Request_Count.GetValue());
-  ZELK_LOG_INFO("Resend_Packet_Count  = {0}", stream.Statistic_Resend_Packet_Count.GetValue());
-  ZELK_LOG_INFO("Failed_Packet_Count  = {0}", stream.Statistic_Failed_Packet_Count.GetValue());
-  ZELK_LOG_INFO("Failed_Buffer_Count  = {0}", stream.Statistic_Failed_Buffer_Count.GetValue());
+  const auto line = [function](const char* text, const Pylon::CIntegerParameter& counter) {
+    LogRecord(spdlog::level::info, function, fmt::format(fmt::runtime(text), counter.GetValue()));
+  };
+  line("Resend_Request_Count = {0}", stream.Statistic_Resend_Request_Count);
+  line("Resend_Packet_Count  = {0}", stream.Statistic_Resend_Packet_Count);
+  line("Failed_Packet_Count  = {0}", stream.Statistic_Failed_Packet_Count);
+  line("Failed_Buffer_Count  = {0}", stream.Statistic_Failed_Buffer_Count);
 }
 
 }  // namespace Zelk

@@ -7,6 +7,12 @@
 #include "foundation/log.h"
 
 namespace Pylon {
+namespace {
+
+// Every line of the handler is OnImageGrabbed's, whichever of its steps writes it.
+void Log(spdlog::level::level_enum level, const std::string& text) { Zelk::LogRecord(level, "OnImageGrabbed", text); }
+
+}  // namespace
 
 using Zelk::CameraConfig;
 
@@ -20,12 +26,15 @@ CSaveImageHandler::CSaveImageHandler(CameraConfig* config, std::uint8_t** buffer
 void CSaveImageHandler::FileLostFrame(const CBaslerUniversalGrabResultPtr& result) {
   CameraConfig& c = *m_config;
   const int index = static_cast<int>(c.grabbed_indices.size() + c.failed_indices.size());
-  ZELK_LOG_ERROR("[error] Frame LostPacket: {} img", index);
+  Log(spdlog::level::err, fmt::format("[error] Frame LostPacket: {} img", index));
   c.failed_indices.push_back(index);
-  if (result.IsValid()) ZELK_LOG_ERROR("Error Code = {0}, {1}", result->GetErrorCode(), result->GetErrorDescription());
+  if (result.IsValid()) {
+    Log(spdlog::level::err,
+        fmt::format("Error Code = {0}, {1}", result->GetErrorCode(), result->GetErrorDescription()));
+  }
   if (index + 1 == c.target_count) {
     c.frame_start += c.target_count;
-    ZELK_LOG_INFO("frame_start {}", c.frame_start);
+    Log(spdlog::level::info, fmt::format("frame_start {}", c.frame_start));
   }
 }
 

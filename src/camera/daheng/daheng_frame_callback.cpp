@@ -25,7 +25,7 @@ bool Store(const GX_FRAME_CALLBACK_PARAM& frame, DahengGrabRecord& grab, int ind
     return ConvertDahengFrame(frame.nHeight, frame.nWidth, frame.pImgBuf, source_bytes, grab.pixel_format, destination,
                               frame_bytes);
   }
-  ZELK_LOG_ERROR("pixel format {} not implement", frame.nPixelFormat);
+  LogRecord(spdlog::level::err, "OnFrameCallbackFun", fmt::format("pixel format {} not implement", frame.nPixelFormat));
   return false;
 }
 

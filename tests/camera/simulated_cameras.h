@@ -1,0 +1,65 @@
+#pragma once
+
+// The rig of simulated cameras that the camera SDK layers (and through them the backends) see, for
+// the backend tests: loaded into the process's camera simulator for the test's life, with what the
+// tests need to look at a camera from its own side.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/camera_sdk/common/camera_system.h"
+#include "sim/camera_sdk/common/camera_test_rig.h"
+
+namespace Zelk::Testing {
+
+class SimulatedCameras {
+ public:
+  explicit SimulatedCameras(const Sim::Testing::Cameras& cameras) : rig_(cameras) {
+    Sim::CameraSystem& system = Sim::CameraSystem::Instance();
+    EXPECT_EQ(system.Load(rig_.path()), Sim::SimStatus::Ok) << system.LastError();
+  }
+  ~SimulatedCameras() { Sim::CameraSystem::Instance().Unload(); }
+  SimulatedCameras(const SimulatedCameras&) = delete;
+  SimulatedCameras& operator=(const SimulatedCameras&) = delete;
+
+  // The camera as the simulator has it (vendor 1 Basler, 3 Daheng).
+  std::shared_ptr<Sim::SimCamera> Camera(int vendor, const std::string& serial) const {
+    auto camera = Sim::CameraSystem::Instance().Find(vendor, serial);
+    EXPECT_NE(camera, nullptr) << serial;
+    return camera;
+  }
+  // The board's trigger channel of the rig.
+  std::string Channel() const { return rig_.channel(); }
+
+ private:
+  Sim::Testing::TestRig rig_;
+};
+
+// The writes a camera saw, as "name=value", oldest first.
+inline std::vector<std::string> Writes(const Sim::SimCamera& camera) {
+  std::vector<std::string> writes;
+  for (const Sim::FeatureWrite& w : camera.FeatureWrites()) writes.push_back(w.name + "=" + w.value);
+  return writes;
+}
+
+// The value last written to `name`; empty when it was not written.
+inline std::string LastWrite(const Sim::SimCamera& camera, const std::string& name) {
+  std::string value;
+  for (const Sim::FeatureWrite& w : camera.FeatureWrites()) {
+    if (w.name == name) value = w.value;
+  }
+  return value;
+}
+
+// Sends edges for the patterns first … first + count − 1 to the cameras of `mask`, as the board does.
+inline void SendEdges(const std::string& channel, int first, int count, std::uint16_t mask = 4) {
+  for (int k = first; k < first + count; ++k) {
+    Sim::Testing::SendEvent(channel,
+                            Sim::Testing::Edge(static_cast<std::uint16_t>(k), static_cast<std::uint32_t>(k), mask));
+  }
+}
+
+}  // namespace Zelk::Testing
