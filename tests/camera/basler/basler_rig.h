@@ -18,7 +18,7 @@ inline nlohmann::json BaslerUsb(const std::string& serial, const std::string& mo
                                          {"port_type", 1},
                                          {"model_name", model},
                                          {"trigger_line", model.compare(0, 2, "a2") == 0 ? "Line1" : "Line3"}});
-  camera.update(fields);
+  camera.merge_patch(fields);
   return camera;
 }
 
@@ -33,7 +33,7 @@ inline nlohmann::json BaslerGigE(const std::string& serial, int host, const std:
        {"trigger_line", "Line1"},
        {"ip",
         {{"address", "192.0.2." + std::to_string(host)}, {"mac", "02:00:00:00:20:" + std::to_string(10 + host)}}}});
-  camera.update(fields);
+  camera.merge_patch(fields);
   return camera;
 }
 
