@@ -4,7 +4,9 @@
 // the backend tests: loaded into the process's camera simulator for the test's life, with what the
 // tests need to look at a camera from its own side.
 
+#include <GxIAPI.h>
 #include <gtest/gtest.h>
+#include <pylon/PylonIncludes.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +20,10 @@ namespace Zelk::Testing {
 class SimulatedCameras {
  public:
   explicit SimulatedCameras(const Sim::Testing::Cameras& cameras) : rig_(cameras) {
+    // The SDK layers add their vendors' own features first, so that a rig may change those too.
+    Pylon::PylonInitialize();
+    Pylon::PylonTerminate();
+    GXInitLib();
     Sim::CameraSystem& system = Sim::CameraSystem::Instance();
     EXPECT_EQ(system.Load(rig_.path()), Sim::SimStatus::Ok) << system.LastError();
   }

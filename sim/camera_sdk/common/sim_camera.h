@@ -40,9 +40,11 @@ class ZELK_SIM_API SimCamera {
  public:
   using FrameSink = std::function<void(SimFrame&&)>;
 
-  // The camera `index` of the rig, its features built from the standard table and the rig's changes;
-  // null with a reason when the rig's changes do not fit.
-  static std::shared_ptr<SimCamera> Create(std::shared_ptr<const Rig> rig, int index, std::string* error);
+  // The camera `index` of the rig, its features built from the standard table, then a vendor layer's
+  // own features (see DefineFeatures), then the rig's changes; null with a reason when the rig's
+  // changes do not fit.
+  static std::shared_ptr<SimCamera> Create(std::shared_ptr<const Rig> rig, int index, std::string* error,
+                                           const std::vector<Feature>& vendor_features = {});
   ~SimCamera();
   SimCamera(const SimCamera&) = delete;
   SimCamera& operator=(const SimCamera&) = delete;
@@ -164,7 +166,7 @@ class ZELK_SIM_API SimCamera {
   };
 
   SimCamera(std::shared_ptr<const Rig> rig, int index);
-  bool BuildFeatures(std::string* error);
+  bool BuildFeatures(const std::vector<Feature>& vendor_features, std::string* error);
   SimStatus Usable() const;
   // Runs a feature access under the lock when the camera is usable, then the camera's reaction.
   template <typename Accessor>

@@ -244,6 +244,9 @@ GX_STATUS GXRegisterCaptureCallback(GX_DEV_HANDLE hDevice, void* pUserParam, GXC
   const auto device = Find(hDevice);
   if (device == nullptr) return Fail(GX_STATUS_INVALID_HANDLE, "GXRegisterCaptureCallback: bad handle");
   if (callBackFun == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXRegisterCaptureCallback: no callback");
+  if (device->camera->IsAcquiring()) {
+    return Fail(GX_STATUS_INVALID_CALL, "GXRegisterCaptureCallback: the device is acquiring");
+  }
   device->camera->SetSink([pUserParam, callBackFun](SimFrame&& frame) {
     GX_FRAME_CALLBACK_PARAM param{};
     FillFrame(frame, pUserParam, &param);

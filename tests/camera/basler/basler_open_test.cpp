@@ -207,8 +207,8 @@ TEST(BaslerOpen, AGigECameraThatFailsBeforeItIsCountedLeavesTheCountAlone) {
 }
 
 TEST(BaslerOpen, AGigECameraThatCannotSignalTriggerReadinessIsRefused) {
-  SimulatedCameras cameras(Cameras{BaslerGigE(
-      "G1", 11, "acA640-120gm", {{"features", {{"AcquisitionStatus", {{"kind", "bool"}, {"available", false}}}}}})});
+  SimulatedCameras cameras(
+      Cameras{BaslerGigE("G1", 11, "acA640-120gm", {{"features", {{"AcquisitionStatus", {{"available", false}}}}}})});
   BaslerCameraGigE camera(Info("G1", 2));
   EXPECT_EQ(camera.Open(), 213);
   EXPECT_FALSE(camera.IsValid());
