@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <pylon/PylonIncludes.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "camera/camera2d.h"
 #include "sim/camera_sdk/common/camera_system.h"
 #include "sim/camera_sdk/common/camera_test_rig.h"
 
@@ -66,6 +69,17 @@ inline void SendEdges(const std::string& channel, int first, int count, std::uin
     Sim::Testing::SendEvent(channel,
                             Sim::Testing::Edge(static_cast<std::uint16_t>(k), static_cast<std::uint32_t>(k), mask));
   }
+}
+
+// Waits until the camera has filed `count` frames of its grab (grabbed and failed), at most five
+// seconds.
+inline bool Filed(Camera2D& camera, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (camera.GetGrabbedIndices().size() + camera.GetFailedIndices().size() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace Zelk::Testing

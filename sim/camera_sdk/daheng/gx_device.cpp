@@ -30,15 +30,15 @@ std::shared_ptr<Device> Find(GX_DEV_HANDLE handle) {
   return found == g_devices.end() ? nullptr : found->second;
 }
 
-// The device and feature of one access, or the status that refuses it.
-GX_STATUS Reach(GX_DEV_HANDLE handle, GX_FEATURE_ID id, FeatureKind kind, std::shared_ptr<Device>* device,
-                const GxFeature** feature) {
-  *device = Find(handle);
-  if (*device == nullptr) return Fail(GX_STATUS_INVALID_HANDLE, "the device handle is not valid");
-  *feature = FindGxFeature(id);
-  if (*feature == nullptr) return Fail(GX_STATUS_NOT_IMPLEMENTED, "the feature identifier is not known");
-  if (GxKindOf(id) != kind) return Fail(GX_STATUS_ERROR_TYPE, std::string((*feature)->name) + ": another type");
-  return GX_STATUS_SUCCESS;
+// Runs `access` with the camera and feature of one access, or answers the status that refuses it.
+template <class Access>
+GX_STATUS WithFeature(GX_DEV_HANDLE handle, GX_FEATURE_ID id, FeatureKind kind, Access access) {
+  const std::shared_ptr<Device> device = Find(handle);
+  if (device == nullptr) return Fail(GX_STATUS_INVALID_HANDLE, "the device handle is not valid");
+  const GxFeature* feature = FindGxFeature(id);
+  if (feature == nullptr) return Fail(GX_STATUS_NOT_IMPLEMENTED, "the feature identifier is not known");
+  if (GxKindOf(id) != kind) return Fail(GX_STATUS_ERROR_TYPE, std::string(feature->name) + ": another type");
+  return access(*device->camera, *feature);
 }
 
 GX_STATUS EntryToValue(const GxFeature& feature, const std::string& entry, int64_t number, int64_t* value) {
@@ -119,119 +119,109 @@ GX_STATUS GXIsImplemented(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, bool* 
 }
 
 GX_STATUS GXGetString(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, char* pszContent, size_t* pnSize) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::String, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (pnSize == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetString: no size given");
-  std::string text;
-  const GX_STATUS read = FromSim(device->camera->GetString(feature->name, &text), feature->name);
-  if (read != GX_STATUS_SUCCESS) return read;
-  const size_t needed = text.size() + 1;
-  if (pszContent == nullptr) {
-    *pnSize = needed;
-    return GX_STATUS_SUCCESS;
-  }
-  if (*pnSize < needed) return Fail(GX_STATUS_NEED_MORE_BUFFER, std::string(feature->name) + ": buffer too small");
-  std::memcpy(pszContent, text.c_str(), needed);
-  *pnSize = needed;
-  return GX_STATUS_SUCCESS;
+  return WithFeature(hDevice, featureID, FeatureKind::String,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       if (pnSize == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetString: no size given");
+                       std::string text;
+                       const GX_STATUS read = FromSim(camera.GetString(feature.name, &text), feature.name);
+                       if (read != GX_STATUS_SUCCESS) return read;
+                       const size_t needed = text.size() + 1;
+                       if (pszContent != nullptr && *pnSize < needed) {
+                         return Fail(GX_STATUS_NEED_MORE_BUFFER, std::string(feature.name) + ": buffer too small");
+                       }
+                       if (pszContent != nullptr) std::memcpy(pszContent, text.c_str(), needed);
+                       *pnSize = needed;
+                       return GX_STATUS_SUCCESS;
+                     });
 }
 
 GX_STATUS GXGetInt(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, int64_t* pnValue) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Integer, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (pnValue == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetInt: no result given");
-  return FromSim(device->camera->GetInt(feature->name, pnValue), feature->name);
+  return WithFeature(hDevice, featureID, FeatureKind::Integer,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       if (pnValue == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetInt: no result given");
+                       return FromSim(camera.GetInt(feature.name, pnValue), feature.name);
+                     });
 }
 
 GX_STATUS GXSetInt(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, int64_t nValue) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Integer, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  return FromSim(device->camera->SetInt(feature->name, nValue), feature->name);
+  return WithFeature(hDevice, featureID, FeatureKind::Integer,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       return FromSim(camera.SetInt(feature.name, nValue), feature.name);
+                     });
 }
 
 GX_STATUS GXGetIntRange(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, GX_INT_RANGE* pIntRange) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Integer, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (pIntRange == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetIntRange: no result given");
-  IntRange range;
-  const GX_STATUS read = FromSim(device->camera->GetIntRange(feature->name, &range), feature->name);
-  if (read != GX_STATUS_SUCCESS) return read;
-  *pIntRange = GX_INT_RANGE{range.min, range.max, range.increment, {}};
-  return GX_STATUS_SUCCESS;
+  return WithFeature(hDevice, featureID, FeatureKind::Integer,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       if (pIntRange == nullptr)
+                         return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetIntRange: no result given");
+                       IntRange range;
+                       const GX_STATUS read = FromSim(camera.GetIntRange(feature.name, &range), feature.name);
+                       if (read == GX_STATUS_SUCCESS)
+                         *pIntRange = GX_INT_RANGE{range.min, range.max, range.increment, {}};
+                       return read;
+                     });
 }
 
 GX_STATUS GXGetFloat(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, double* pdValue) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Float, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (pdValue == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetFloat: no result given");
-  return FromSim(device->camera->GetFloat(feature->name, pdValue), feature->name);
+  return WithFeature(hDevice, featureID, FeatureKind::Float,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       if (pdValue == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetFloat: no result given");
+                       return FromSim(camera.GetFloat(feature.name, pdValue), feature.name);
+                     });
 }
 
 GX_STATUS GXSetFloat(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, double dValue) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Float, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  return FromSim(device->camera->SetFloat(feature->name, dValue), feature->name);
+  return WithFeature(hDevice, featureID, FeatureKind::Float,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       return FromSim(camera.SetFloat(feature.name, dValue), feature.name);
+                     });
 }
 
 GX_STATUS GXGetFloatRange(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, GX_FLOAT_RANGE* pFloatRange) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Float, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (pFloatRange == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetFloatRange: no result given");
-  FloatRange range;
-  const GX_STATUS read = FromSim(device->camera->GetFloatRange(feature->name, &range), feature->name);
-  if (read != GX_STATUS_SUCCESS) return read;
-  *pFloatRange = GX_FLOAT_RANGE{};
-  pFloatRange->dMin = range.min;
-  pFloatRange->dMax = range.max;
-  pFloatRange->dInc = range.increment;
-  pFloatRange->bIncIsValid = range.increment > 0.0;
-  return GX_STATUS_SUCCESS;
+  return WithFeature(hDevice, featureID, FeatureKind::Float,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       if (pFloatRange == nullptr)
+                         return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetFloatRange: no result given");
+                       FloatRange range;
+                       const GX_STATUS read = FromSim(camera.GetFloatRange(feature.name, &range), feature.name);
+                       if (read != GX_STATUS_SUCCESS) return read;
+                       *pFloatRange = GX_FLOAT_RANGE{};
+                       pFloatRange->dMin = range.min;
+                       pFloatRange->dMax = range.max;
+                       pFloatRange->dInc = range.increment;
+                       pFloatRange->bIncIsValid = range.increment > 0.0;
+                       return GX_STATUS_SUCCESS;
+                     });
 }
 
 GX_STATUS GXGetEnum(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, int64_t* pnValue) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Enumeration, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (pnValue == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetEnum: no result given");
-  std::string entry;
-  int64_t number = 0;
-  const GX_STATUS read = FromSim(device->camera->GetEnum(feature->name, &entry, &number), feature->name);
-  return read != GX_STATUS_SUCCESS ? read : EntryToValue(*feature, entry, number, pnValue);
+  return WithFeature(hDevice, featureID, FeatureKind::Enumeration,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       if (pnValue == nullptr) return Fail(GX_STATUS_INVALID_PARAMETER, "GXGetEnum: no result given");
+                       std::string entry;
+                       int64_t number = 0;
+                       const GX_STATUS read = FromSim(camera.GetEnum(feature.name, &entry, &number), feature.name);
+                       return read != GX_STATUS_SUCCESS ? read : EntryToValue(feature, entry, number, pnValue);
+                     });
 }
 
 GX_STATUS GXSetEnum(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID, int64_t nValue) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Enumeration, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  if (feature->entries.empty()) return FromSim(device->camera->SetEnumNumber(feature->name, nValue), feature->name);
-  for (const auto& [gx_value, name] : feature->entries) {
-    if (gx_value == nValue) return FromSim(device->camera->SetEnumEntry(feature->name, name), feature->name);
-  }
-  return Fail(GX_STATUS_INVALID_PARAMETER, std::string(feature->name) + ": no entry has that value");
+  return WithFeature(
+      hDevice, featureID, FeatureKind::Enumeration, [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+        if (feature.entries.empty()) return FromSim(camera.SetEnumNumber(feature.name, nValue), feature.name);
+        for (const auto& [gx_value, name] : feature.entries) {
+          if (gx_value == nValue) return FromSim(camera.SetEnumEntry(feature.name, name), feature.name);
+        }
+        return Fail(GX_STATUS_INVALID_PARAMETER, std::string(feature.name) + ": no entry has that value");
+      });
 }
 
 GX_STATUS GXSendCommand(GX_DEV_HANDLE hDevice, GX_FEATURE_ID featureID) {
-  std::shared_ptr<Device> device;
-  const GxFeature* feature = nullptr;
-  const GX_STATUS reached = Reach(hDevice, featureID, FeatureKind::Command, &device, &feature);
-  if (reached != GX_STATUS_SUCCESS) return reached;
-  return FromSim(device->camera->Execute(feature->name), feature->name);
+  return WithFeature(hDevice, featureID, FeatureKind::Command,
+                     [&](SimCamera& camera, const GxFeature& feature) -> GX_STATUS {
+                       return FromSim(camera.Execute(feature.name), feature.name);
+                     });
 }
 
 GX_STATUS GXSetAcqusitionBufferNumber(GX_DEV_HANDLE hDevice, uint64_t nBufferNum) {

@@ -1,5 +1,7 @@
 #include "gx_features.h"
 
+#include "sim/camera_sdk/common/feature_builders.h"
+
 namespace Zelk::Sim::Daheng {
 namespace {
 
@@ -58,27 +60,6 @@ const std::vector<GxFeature>& Table() {
   return table;
 }
 
-Feature Make(const char* name, FeatureKind kind, double value, double min, double max) {
-  Feature f;
-  f.name = name;
-  f.kind = kind;
-  f.value.integer = static_cast<int64_t>(value);
-  f.value.number = value;
-  f.min = min;
-  f.max = max;
-  f.increment = kind == FeatureKind::Integer ? 1.0 : 0.0;
-  return f;
-}
-
-Feature Enumeration(const char* name, const char* value, std::vector<std::pair<std::string, int64_t>> entries) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::Enumeration;
-  f.value.text = value;
-  f.entries = std::move(entries);
-  return f;
-}
-
 }  // namespace
 
 const GxFeature* FindGxFeature(GX_FEATURE_ID id) {
@@ -100,25 +81,22 @@ FeatureKind GxKindOf(GX_FEATURE_ID id) {
 }
 
 std::vector<Feature> DahengVendorFeatures() {
-  Feature throughput = Make("DeviceLinkThroughputLimit", FeatureKind::Integer, 400000000, 80000000, 400000000);
-  throughput.increment = 8;
-  Feature transfer_size = Make("StreamTransferSize", FeatureKind::Integer, 65536, 1024, 16777216);
-  transfer_size.increment = 1024;
+  using namespace FeatureBuilders;
   return {
       Enumeration("AcquisitionFrameRateMode", "Off", {{"Off", 0}, {"On", 1}}),
-      Make("TriggerFilterRaisingEdge", FeatureKind::Float, 0, 0, 5000),
-      Make("DeviceLinkSelector", FeatureKind::Integer, 0, 0, 0),
+      Float("TriggerFilterRaisingEdge", 0, 0, 5000),
+      Integer("DeviceLinkSelector", 0, 0, 0),
       Enumeration("DeviceLinkThroughputLimitMode", "Off", {{"Off", 0}, {"On", 1}}),
-      throughput,
-      transfer_size,
-      Make("StreamTransferNumberUrb", FeatureKind::Integer, 16, 1, 64),
+      Integer("DeviceLinkThroughputLimit", 400000000, 80000000, 400000000, 8),
+      Integer("StreamTransferSize", 65536, 1024, 16777216, 1024),
+      Integer("StreamTransferNumberUrb", 16, 1, 64),
       Enumeration("GainSelector", "All", {{"All", 0}, {"Red", 1}, {"Green", 2}, {"Blue", 3}}),
-      Make("AutoGainMin", FeatureKind::Float, 0, 0, 24),
-      Make("AutoGainMax", FeatureKind::Float, 24, 0, 24),
-      Make("AWBROIOffsetX", FeatureKind::Integer, 0, 0, 65535),
-      Make("AWBROIOffsetY", FeatureKind::Integer, 0, 0, 65535),
-      Make("AWBROIWidth", FeatureKind::Integer, 64, 1, 65535),
-      Make("AWBROIHeight", FeatureKind::Integer, 64, 1, 65535),
+      Float("AutoGainMin", 0, 0, 24),
+      Float("AutoGainMax", 24, 0, 24),
+      Integer("AWBROIOffsetX", 0, 0, 65535),
+      Integer("AWBROIOffsetY", 0, 0, 65535),
+      Integer("AWBROIWidth", 64, 1, 65535),
+      Integer("AWBROIHeight", 64, 1, 65535),
       Enumeration("AcquisitionStatusSelector", "AcquisitionTriggerWait",
                   {{"AcquisitionTriggerWait", 0}, {"FrameTriggerWait", 1}}),
   };

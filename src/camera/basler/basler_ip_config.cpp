@@ -4,6 +4,7 @@
 #include <pylon/PylonIncludes.h>
 #include <pylon/gige/GigETransportLayer.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -103,12 +104,9 @@ int SetIpConfigBasler(const char* serial, const CameraIpConfig& config) {
       return 214;
     }
     const std::string wanted = serial == nullptr ? std::string() : std::string(serial);
-    const Pylon::CDeviceInfo* device = nullptr;
-    for (const Pylon::CDeviceInfo& info : devices) {
-      if (info.GetSerialNumber() == wanted) device = &info;
-      if (device != nullptr) break;
-    }
-    if (device == nullptr) {
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const Pylon::CDeviceInfo& info) { return info.GetSerialNumber() == wanted; });
+    if (device == devices.end()) {
       ZELK_LOG_DEBUG("Not valid of {} device", wanted);
       return 214;
     }

@@ -22,25 +22,15 @@ using Sim::FaultPlan;
 using Sim::Testing::Cameras;
 using Sim::Testing::Indices;
 using Testing::BaslerGigE;
+using Testing::BaslerInfo;
 using Testing::BaslerUsb;
+using Testing::Filed;
 using Testing::SendEdges;
 using Testing::SimulatedCameras;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr size_t kPixels = kWidth * kHeight;
-
-CameraInfo Info(const std::string& serial, int port_type) { return CameraInfo{4, 1, port_type, serial, ""}; }
-
-// Waits until the camera has filed `count` frames of its grab, at most five seconds.
-bool Filed(Camera2D& camera, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (camera.GetGrabbedIndices().size() + camera.GetFailedIndices().size() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 int PatternOfFrame(const std::vector<uint8_t>& buffer, size_t frame_bytes, int k) {
   Sim::FrameStamp stamp;
@@ -52,8 +42,8 @@ class BaslerBurst : public ZynqSimTest {};
 
 TEST_F(BaslerBurst, TwentyOnePatternsFromTheBoardLandInPatternOrderOnBothClasses) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1"), BaslerGigE("G1", 11, "acA640-120gc", {{"colour", true}})});
-  BaslerCameraUSB left(Info("U1", 1));
-  BaslerCameraGigE right(Info("G1", 2));
+  BaslerCameraUSB left(BaslerInfo("U1", 1));
+  BaslerCameraGigE right(BaslerInfo("G1", 2));
   ASSERT_EQ(left.Open(), 0);
   ASSERT_EQ(right.Open(), 0);
   std::vector<uint8_t> mono(21 * kPixels);
@@ -85,7 +75,7 @@ TEST_F(BaslerBurst, TwentyOnePatternsFromTheBoardLandInPatternOrderOnBothClasses
 
 TEST(BaslerGrab, AnIncompleteFrameIsListedFailedAndTheOthersKeepTheirPositions) {
   SimulatedCameras cameras(Cameras{BaslerGigE("G1", 11)});
-  BaslerCameraGigE camera(Info("G1", 2));
+  BaslerCameraGigE camera(BaslerInfo("G1", 2));
   ASSERT_EQ(camera.Open(), 0);
   cameras.Camera(1, "G1")->ArmFault(FaultPlan{"incomplete", 3, "", 0});
   std::vector<uint8_t> buffer(5 * kPixels);
@@ -104,7 +94,7 @@ TEST(BaslerGrab, AnIncompleteFrameIsListedFailedAndTheOthersKeepTheirPositions) 
 
 TEST(BaslerGrab, AFrameBeyondTheBurstIsNotWrittenAndListedFailed) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1")});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   ASSERT_EQ(camera.Open(), 0);
   cameras.Camera(1, "U1")->ArmFault(FaultPlan{"extra", 20, "", 0});
   // Room for exactly 20 frames: a write of the 21st would leave the buffer.
@@ -121,7 +111,7 @@ TEST(BaslerGrab, AFrameBeyondTheBurstIsNotWrittenAndListedFailed) {
 
 TEST(BaslerGrab, ABurstThatEndsShortMovesTheFrameStartPastIt) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1")});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   ASSERT_EQ(camera.Open(), 0);
   std::vector<uint8_t> buffer(10 * kPixels);
   LogCapture log;
@@ -141,8 +131,8 @@ TEST(BaslerGrab, ABurstThatEndsShortMovesTheFrameStartPastIt) {
 
 TEST(BaslerGrab, CaptureWritesBgrOnAColourCameraAndTheRawFrameOnAMonoOne) {
   SimulatedCameras cameras(Cameras{BaslerUsb("C1", "acA640-750uc", {{"colour", true}}), BaslerUsb("M1")});
-  BaslerCameraUSB colour(Info("C1", 1));
-  BaslerCameraUSB mono(Info("M1", 1));
+  BaslerCameraUSB colour(BaslerInfo("C1", 1));
+  BaslerCameraUSB mono(BaslerInfo("M1", 1));
   ASSERT_EQ(colour.Open(), 0);
   ASSERT_EQ(mono.Open(), 0);
   std::vector<uint8_t> bgr(kPixels * 3);
@@ -160,8 +150,8 @@ TEST(BaslerGrab, CaptureWritesBgrOnAColourCameraAndTheRawFrameOnAMonoOne) {
 
 TEST(BaslerGrab, ACaptureWhoseFrameArrivesIncompleteFailsWithTheClassCode) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1"), BaslerGigE("G1", 11)});
-  BaslerCameraUSB usb(Info("U1", 1));
-  BaslerCameraGigE gige(Info("G1", 2));
+  BaslerCameraUSB usb(BaslerInfo("U1", 1));
+  BaslerCameraGigE gige(BaslerInfo("G1", 2));
   ASSERT_EQ(usb.Open(), 0);
   ASSERT_EQ(gige.Open(), 0);
   cameras.Camera(1, "U1")->ArmFault(FaultPlan{"incomplete", 1, "", 0});
@@ -177,7 +167,7 @@ TEST(BaslerGrab, ACaptureWhoseFrameArrivesIncompleteFailsWithTheClassCode) {
 // StopGrabbing has returned nothing more reaches the caller's buffer.
 TEST(BaslerGrab, StartStopAndTheGrabLoopRaceWithoutTouchingAReleasedBuffer) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1", "acA640-750um", {{"readout_us", 50}})});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   ASSERT_EQ(camera.Open(), 0);
   std::atomic<bool> stop{false};
   std::thread edges([&] {
@@ -204,7 +194,7 @@ TEST(BaslerGrab, StartStopAndTheGrabLoopRaceWithoutTouchingAReleasedBuffer) {
 
 TEST(BaslerGrab, AFailingCloseStopsTheGrabLoopBeforeTheBufferCellGoes) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1", "acA640-750um", {{"readout_us", 50}})});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   ASSERT_EQ(camera.Open(), 0);
   auto buffer = std::make_unique<std::vector<uint8_t>>(64 * kPixels);
   ASSERT_EQ(camera.StartGrabbing(PixelFormat_Mono, buffer->data(), 64), 0);

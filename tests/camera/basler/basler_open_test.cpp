@@ -16,11 +16,10 @@ namespace {
 using Sim::FaultPlan;
 using Sim::Testing::Cameras;
 using Testing::BaslerGigE;
+using Testing::BaslerInfo;
 using Testing::BaslerUsb;
 using Testing::SimulatedCameras;
 using Testing::Writes;
-
-CameraInfo Info(const std::string& serial, int port_type) { return CameraInfo{4, 1, port_type, serial, ""}; }
 
 // The writes from the default user set on, up to the automatic exposure limits.
 std::vector<std::string> DefaultSettingWrites(const Sim::SimCamera& camera) {
@@ -33,7 +32,7 @@ std::vector<std::string> DefaultSettingWrites(const Sim::SimCamera& camera) {
 
 TEST(BaslerOpen, UsbCameraWritesItsConfigurationInOrderAndWarmsUp) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1")});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   ASSERT_EQ(camera.Open(), 0);
   EXPECT_TRUE(camera.IsValid());
   EXPECT_TRUE(camera.IsOpen());
@@ -122,9 +121,9 @@ TEST(BaslerOpen, ModelBranchesChooseLinesPresetsAndChunks) {
     SimulatedCameras cameras(Cameras{c.camera});
     std::unique_ptr<Camera2D> camera;
     if (c.port_type == 1) {
-      camera = std::make_unique<BaslerCameraUSB>(Info(serial, 1));
+      camera = std::make_unique<BaslerCameraUSB>(BaslerInfo(serial, 1));
     } else {
-      camera = std::make_unique<BaslerCameraGigE>(Info(serial, 2));
+      camera = std::make_unique<BaslerCameraGigE>(BaslerInfo(serial, 2));
     }
     ASSERT_EQ(camera->Open(), 0) << serial;
     const auto sim = cameras.Camera(1, serial);
@@ -141,20 +140,20 @@ TEST(BaslerOpen, CodesOfOpenAndClose) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1"), BaslerGigE("G1", 11),
                                    BaslerUsb("U2", "acA640-750um", {{"owner", "another process"}}),
                                    BaslerUsb("U3", "acA640-750um", {{"usb_speed", "usb2"}})});
-  EXPECT_EQ(BaslerCameraUSB(Info("nobody", 1)).Open(), 214);
-  EXPECT_EQ(BaslerCameraGigE(Info("U1", 2)).Open(), 212);
-  EXPECT_EQ(BaslerCameraUSB(Info("G1", 1)).Open(), 211);
-  EXPECT_EQ(BaslerCameraUSB(Info("U2", 1)).Open(), 205);
-  EXPECT_EQ(BaslerCameraUSB(Info("U3", 1)).Open(), 206);
+  EXPECT_EQ(BaslerCameraUSB(BaslerInfo("nobody", 1)).Open(), 214);
+  EXPECT_EQ(BaslerCameraGigE(BaslerInfo("U1", 2)).Open(), 212);
+  EXPECT_EQ(BaslerCameraUSB(BaslerInfo("G1", 1)).Open(), 211);
+  EXPECT_EQ(BaslerCameraUSB(BaslerInfo("U2", 1)).Open(), 205);
+  EXPECT_EQ(BaslerCameraUSB(BaslerInfo("U3", 1)).Open(), 206);
 
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   EXPECT_EQ(camera.Close(), 200);
   ASSERT_EQ(camera.Open(), 0);
   cameras.Camera(1, "U1")->ClearFeatureWrites();
   EXPECT_EQ(camera.Open(), 201);
   EXPECT_TRUE(cameras.Camera(1, "U1")->FeatureWrites().empty());
   // The same camera cannot be held twice.
-  EXPECT_EQ(BaslerCameraUSB(Info("U1", 1)).Open(), 205);
+  EXPECT_EQ(BaslerCameraUSB(BaslerInfo("U1", 1)).Open(), 205);
   EXPECT_EQ(camera.Close(), 0);
   EXPECT_EQ(camera.Open(), 0);
 }
@@ -163,7 +162,7 @@ TEST(BaslerOpen, WarmUpFailsOnBrokenFramesAndClosesTheCamera) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1")});
   const auto sim = cameras.Camera(1, "U1");
   for (int edge = 1; edge <= 3; ++edge) sim->ArmFault(FaultPlan{"incomplete", edge, "", 0});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   LogCapture log;
   EXPECT_EQ(camera.Open(), 209);
   EXPECT_FALSE(camera.IsValid());
@@ -177,7 +176,7 @@ TEST(BaslerOpen, WarmUpFailsOnBrokenFramesAndClosesTheCamera) {
 
 TEST(BaslerOpen, EverySecondOpenGigECameraGetsTheFrameTransmissionDelay) {
   SimulatedCameras cameras(Cameras{BaslerGigE("G1", 11), BaslerGigE("G2", 12), BaslerGigE("G3", 13)});
-  BaslerCameraGigE g1(Info("G1", 2)), g2(Info("G2", 2)), g3(Info("G3", 2));
+  BaslerCameraGigE g1(BaslerInfo("G1", 2)), g2(BaslerInfo("G2", 2)), g3(BaslerInfo("G3", 2));
   ASSERT_EQ(g1.Open(), 0);
   ASSERT_EQ(g2.Open(), 0);
   ASSERT_EQ(g3.Open(), 0);
@@ -197,9 +196,9 @@ TEST(BaslerOpen, AGigECameraThatFailsBeforeItIsCountedLeavesTheCountAlone) {
   SimulatedCameras cameras(
       Cameras{BaslerGigE("G1", 11, "acA640-120gm", {{"features", {{"GevSCPD", {{"refuse", true}}}}}}),
               BaslerGigE("G2", 12), BaslerGigE("G3", 13)});
-  BaslerCameraGigE refused(Info("G1", 2));
+  BaslerCameraGigE refused(BaslerInfo("G1", 2));
   EXPECT_EQ(refused.Open(), 500);
-  BaslerCameraGigE g2(Info("G2", 2)), g3(Info("G3", 2));
+  BaslerCameraGigE g2(BaslerInfo("G2", 2)), g3(BaslerInfo("G3", 2));
   ASSERT_EQ(g2.Open(), 0);
   ASSERT_EQ(g3.Open(), 0);
   EXPECT_EQ(Testing::LastWrite(*cameras.Camera(1, "G2"), "GevSCFTD"), "");
@@ -209,7 +208,7 @@ TEST(BaslerOpen, AGigECameraThatFailsBeforeItIsCountedLeavesTheCountAlone) {
 TEST(BaslerOpen, AGigECameraThatCannotSignalTriggerReadinessIsRefused) {
   SimulatedCameras cameras(
       Cameras{BaslerGigE("G1", 11, "acA640-120gm", {{"features", {{"AcquisitionStatus", {{"available", false}}}}}})});
-  BaslerCameraGigE camera(Info("G1", 2));
+  BaslerCameraGigE camera(BaslerInfo("G1", 2));
   EXPECT_EQ(camera.Open(), 213);
   EXPECT_FALSE(camera.IsValid());
 }

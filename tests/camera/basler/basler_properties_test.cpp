@@ -19,15 +19,14 @@ namespace {
 using Sim::FaultPlan;
 using Sim::Testing::Cameras;
 using Testing::BaslerGigE;
+using Testing::BaslerInfo;
 using Testing::BaslerUsb;
 using Testing::LastWrite;
 using Testing::SimulatedCameras;
 
-CameraInfo Info(const std::string& serial, int port_type) { return CameraInfo{4, 1, port_type, serial, ""}; }
-
 std::unique_ptr<Camera2D> Make(const std::string& serial, int port_type) {
-  if (port_type == 1) return std::make_unique<BaslerCameraUSB>(Info(serial, 1));
-  return std::make_unique<BaslerCameraGigE>(Info(serial, 2));
+  if (port_type == 1) return std::make_unique<BaslerCameraUSB>(BaslerInfo(serial, 1));
+  return std::make_unique<BaslerCameraGigE>(BaslerInfo(serial, 2));
 }
 
 const nlohmann::json kBothExposures = {
@@ -67,7 +66,7 @@ TEST(BaslerProperties, EachClassLooksForItsOwnExposureFeatureFirst) {
 TEST(BaslerProperties, ACameraWithoutAnExposureFeatureCannotBeOpened) {
   SimulatedCameras cameras(
       Cameras{BaslerUsb("U1", "acA640-750um", {{"features", {{"ExposureTime", {{"available", false}}}}}})});
-  BaslerCameraUSB camera(Info("U1", 1));
+  BaslerCameraUSB camera(BaslerInfo("U1", 1));
   LogCapture log;
   EXPECT_EQ(camera.Open(), 401);
   EXPECT_TRUE(log.Contains("GetExposureTime:Failed GetExposureTime, cause by nodemap is non-valid!"));
@@ -79,7 +78,7 @@ TEST(BaslerProperties, ExposureRangeIsLimitedToTheStructuredLightTiming) {
       Cameras{BaslerUsb("U1"),
               BaslerUsb("U2", "acA640-750um",
                         {{"features", {{"ExposureTime", {{"min", 5000}, {"max", 50000}, {"value", 6000}}}}}})});
-  BaslerCameraUSB wide(Info("U1", 1)), narrow(Info("U2", 1));
+  BaslerCameraUSB wide(BaslerInfo("U1", 1)), narrow(BaslerInfo("U2", 1));
   ASSERT_EQ(wide.Open(), 0);
   ASSERT_EQ(narrow.Open(), 0);
   FloatRange range;
@@ -148,8 +147,8 @@ TEST(BaslerProperties, BandwidthFormulasPerClass) {
 }
 
 TEST(BaslerProperties, ACameraThatIsNotOpenAnswersWithoutTheCamera) {
-  BaslerCameraUSB usb(Info("none", 1));
-  BaslerCameraGigE gige(Info("none", 2));
+  BaslerCameraUSB usb(BaslerInfo("none", 1));
+  BaslerCameraGigE gige(BaslerInfo("none", 2));
   for (Camera2D* camera : {static_cast<Camera2D*>(&usb), static_cast<Camera2D*>(&gige)}) {
     LogCapture log;
     EXPECT_EQ(camera->SetGain(0.0f), 0);
@@ -232,7 +231,7 @@ TEST(BaslerProperties, ARefusedRegionLeavesTheCameraAsItWasAndGrabbing) {
 TEST(BaslerProperties, BalanceRatiosNeedAColourCameraAndOneOfTheThreeChannels) {
   SimulatedCameras cameras(Cameras{BaslerUsb("M1"), BaslerUsb("C1", "acA640-750uc", {{"colour", true}}),
                                    BaslerGigE("C2", 11, "acA640-120gc", {{"colour", true}})});
-  BaslerCameraUSB mono(Info("M1", 1));
+  BaslerCameraUSB mono(BaslerInfo("M1", 1));
   ASSERT_EQ(mono.Open(), 0);
   cameras.Camera(1, "M1")->ClearFeatureWrites();
   LogCapture log;
@@ -267,7 +266,7 @@ TEST(BaslerProperties, BalanceRatiosNeedAColourCameraAndOneOfTheThreeChannels) {
 
 TEST(BaslerProperties, AutomaticWhiteBalanceGivesUpWhenFramesStopComing) {
   SimulatedCameras cameras(Cameras{BaslerUsb("C1", "acA640-750uc", {{"colour", true}})});
-  BaslerCameraUSB camera(Info("C1", 1));
+  BaslerCameraUSB camera(BaslerInfo("C1", 1));
   ASSERT_EQ(camera.Open(), 0);
   const auto sim = cameras.Camera(1, "C1");
   sim->ArmFault(FaultPlan{"missing", 2, "", 0});

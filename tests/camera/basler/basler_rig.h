@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "camera/camera_info.h"
 #include "sim/camera_sdk/common/camera_test_rig.h"
 
 namespace Zelk::Testing {
@@ -35,6 +36,11 @@ inline nlohmann::json BaslerGigE(const std::string& serial, int host, const std:
         {{"address", "192.0.2." + std::to_string(host)}, {"mac", "02:00:00:00:20:" + std::to_string(10 + host)}}}});
   camera.merge_patch(fields);
   return camera;
+}
+
+// The board's record of a Basler camera (left, port type 1 USB3 or 2 GigE).
+inline CameraInfo BaslerInfo(const std::string& serial, int port_type) {
+  return CameraInfo{4, 1, port_type, serial, ""};
 }
 
 }  // namespace Zelk::Testing

@@ -22,21 +22,13 @@ using Sim::Testing::Cameras;
 using Sim::Testing::Indices;
 using Testing::Daheng;
 using Testing::DahengInfo;
+using Testing::Filed;
 using Testing::SendEdges;
 using Testing::SimulatedCameras;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr size_t kPixels = kWidth * kHeight;
-
-bool Filed(Camera2D& camera, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (camera.GetGrabbedIndices().size() + camera.GetFailedIndices().size() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class DahengBurst : public ZynqSimTest {};
 

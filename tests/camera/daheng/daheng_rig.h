@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "camera/camera_info.h"
 #include "sim/camera_sdk/common/camera_test_rig.h"
 
 namespace Zelk::Testing {
