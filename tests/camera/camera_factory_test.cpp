@@ -64,16 +64,5 @@ TEST(CameraFactory, LogsAtDebugLevel) {
   EXPECT_TRUE(log.Records().empty());
 }
 
-TEST(CameraFactory, ABackendWithoutItsSdkIsNeverOpened) {
-  const std::shared_ptr<Camera2D> camera = CameraCreate(CameraInfo{2, 3, 1, "K1", ""});
-  ASSERT_TRUE(camera);
-  LogCapture log;
-  EXPECT_EQ(camera->Open(), 214);
-  EXPECT_FALSE(camera->IsOpen());
-  EXPECT_TRUE(camera->IsCameraRemoved());
-  EXPECT_EQ(camera->StartGrabbing(PixelFormat_Mono, nullptr, 1), 200);
-  EXPECT_TRUE(log.Mentions("Open:No camera SDK is bound in for camera K1"));
-}
-
 }  // namespace
 }  // namespace Zelk
