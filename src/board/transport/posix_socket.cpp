@@ -40,6 +40,21 @@ void SetBoardKeepAlive(int sock) {
   setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes));
 }
 
+ReplyWindow::ReplyWindow(int sock, int timeout_ms, int max_foreign)
+    : sock_(sock),
+      timeout_ms_(timeout_ms),
+      max_foreign_(max_foreign),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * timeout_ms)) {}
+
+bool ReplyWindow::Next() {
+  if (foreign_ > max_foreign_) return false;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+  // A time-out of 0 would wait for ever.
+  if (left < 1) return false;
+  return SockSetTimeout(sock_, left < timeout_ms_ ? static_cast<int>(left) : timeout_ms_);
+}
+
 void IgnoreSigpipeOnce() {
   static std::once_flag ignored;
   std::call_once(ignored, [] { std::signal(SIGPIPE, SIG_IGN); });
