@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 #include <mutex>
 
 namespace Zelk {
@@ -53,6 +54,13 @@ bool ReplyWindow::Next() {
   // A time-out of 0 would wait for ever.
   if (left < 1) return false;
   return SockSetTimeout(sock_, left < timeout_ms_ ? static_cast<int>(left) : timeout_ms_);
+}
+
+std::mutex& HostPortLock(std::uint16_t port) {
+  static std::mutex table;
+  static std::map<std::uint16_t, std::mutex> locks;
+  const std::lock_guard<std::mutex> lock(table);
+  return locks[port];
 }
 
 void IgnoreSigpipeOnce() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 
 namespace Zelk {
 
@@ -63,6 +65,10 @@ class ReplyWindow {
   int foreign_ = 0;
   std::chrono::steady_clock::time_point deadline_;
 };
+
+// UDP exchanges that bind one host port with address reuse would take each other's answers: the
+// exchanges of one host port hold its lock and so run one at a time.
+std::mutex& HostPortLock(std::uint16_t port);
 
 // Writes to a board whose connection broke must fail as a result, not kill the process: from the
 // first network use of either board generation on, SIGPIPE is ignored for the whole process.

@@ -25,13 +25,6 @@ constexpr int kSetAddressTimeoutMs = 900;
 // Datagrams per socket that a scan reads without taking a board from them.
 constexpr int kMaxForeignRecords = 64;
 
-// Scans and set-address exchanges all bind the host port with address reuse: at the same time
-// they would take each other's answers, so they run one at a time.
-std::mutex& ExchangeLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 UniqueFd OpenUdpSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM, 0)); }
 
 void CopyText(char* field, size_t size, const char* text) {
@@ -109,7 +102,7 @@ bool ReadReplies(int sock, const AdapterInfo& adapter, SocketScanInfo* boards, i
 int Scan(SocketScanInfo* boards, int capacity, int* count) {
   IgnoreSigpipeOnce();
   *count = 0;
-  const std::lock_guard<std::mutex> exchange(ExchangeLock());
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kIPConfigHostPort));
   if (boards == nullptr || capacity < 0) capacity = 0;
   AdapterInfo adapters[kMaxAdapters];
   int adapter_count = 0;
@@ -142,7 +135,7 @@ int Scan(SocketScanInfo* boards, int capacity, int* count) {
 int NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway, uint8_t* result,
                   const SocketScanInfo& board) {
   IgnoreSigpipeOnce();
-  const std::lock_guard<std::mutex> exchange(ExchangeLock());
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kIPConfigHostPort));
   const UniqueFd sender = OpenUdpSocket();
   const IPConfigRecord record = MakeSetAddressRecord(static_cast<uint8_t>(method), ip, netmask, gateway, board.mac);
   char adapter_ip[sizeof(board.adapter.ip)];

@@ -31,13 +31,6 @@ constexpr int kListenerTimeoutMs = 10;
 constexpr int kMaxForeignReplies = 16;
 constexpr int kMaxForeignDiscoveryReplies = 64;
 
-// Listings and set-IP exchanges all bind the host port with address reuse: at the same time they
-// would take each other's answers, so they run one at a time.
-std::mutex& ExchangeLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::string AddressText(const sockaddr* address) {
   if (address == nullptr || address->sa_family != AF_INET) return "0.0.0.0";
   char text[INET_ADDRSTRLEN] = {};
@@ -194,7 +187,7 @@ bool AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
 int ListSocketPort(std::vector<PortInfo>& ports) {
   IgnoreSigpipeOnce();
   ports.clear();
-  const std::lock_guard<std::mutex> exchange(ExchangeLock());
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kHostConfigPort));
   std::vector<NetworkInterfaceInfo> interfaces;
   if (GetNetworkInterfaceInfo(interfaces) == 0) return 0;
   const UniqueFd listener = OpenUdpSocket();
@@ -227,7 +220,7 @@ int ListSocketPort(std::vector<PortInfo>& ports) {
 
 int SetIpExchange(const PortInfo& port, const BrixNetworkConfig& config) {
   IgnoreSigpipeOnce();
-  const std::lock_guard<std::mutex> exchange(ExchangeLock());
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kHostConfigPort));
   const UniqueFd sender_socket = OpenUdpSocket();
   UniqueFd listener;
   if (port.status == 3) {
