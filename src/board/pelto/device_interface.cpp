@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "board/json_number.h"
 #include "board/pelto/device_system.h"
 #include "board/transport/board_json.h"
 #include "foundation/log.h"
@@ -136,14 +137,18 @@ int DeviceHandle::GetWorkingDist(int* near_mm, int* far_mm) {
   if (near_mm == nullptr || far_mm == nullptr) return kResultMissingOutput;
   const nlohmann::json* near_value = Member(Document(sid), "Board", "wokingdist_near");
   const nlohmann::json* far_value = Member(Document(sid), "Board", "wokingdist_far");
-  if (near_value == nullptr || far_value == nullptr || !near_value->is_number() || !far_value->is_number()) {
+  // A number no int holds is as unusable as no number.
+  int near_read = 0;
+  int far_read = 0;
+  if (near_value == nullptr || far_value == nullptr || !JsonInteger(*near_value, false, &near_read) ||
+      !JsonInteger(*far_value, false, &far_read)) {
     ZELK_LOG_WARN("Not Support WorkingDistNear");
     *near_mm = 0;
     *far_mm = 0;
     return BrixResult_Success;
   }
-  *near_mm = near_value->get<int>();
-  *far_mm = far_value->get<int>();
+  *near_mm = near_read;
+  *far_mm = far_read;
   return BrixResult_Success;
 }
 
