@@ -9,11 +9,11 @@ if [ "${ZELK_SKIP_DEPS:-}" != 1 ]; then
   bash scripts/install-deps.sh
 fi
 build=build/asan
-jobs=$(nproc)
+jobs=${ZELK_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 # The fuzz targets run first, briefly, so that ctest's summary closes the output.
-bash scripts/fuzz.sh
+ZELK_JOBS=$jobs bash scripts/fuzz.sh
 # Then the concurrency tests (tests/**/*_concurrency_test.cpp) once more, built alone with
 # ThreadSanitizer. OpenMP regions run on the calling thread there: the OpenMP runtime is not
 # instrumented, so its own threads would only show races that are none.
