@@ -64,7 +64,7 @@ TEST_F(PeltoBrixTest, ListedRecord) {
 }
 
 TEST_F(PeltoBrixTest, OpenTriggerStatusAndClose) {
-  Start({"--udata", "{}"});
+  Start({"--udata", "{}", "--stuck-running"});  // still running when asked, however slow the machine
   EXPECT_EQ(brix_->TriggerCameraAndProjector(), BRIX::kResultNotOpen);
   LogCapture log;
   ASSERT_EQ(brix_->Open(), 0);

@@ -166,7 +166,7 @@ TEST_F(ZynqListingTest, ListsTheSimulatedBoardIntoEveryField) {
   StartBoard();
   LogCapture log;
   std::vector<BrixInfo> infos(4);
-  infos[0].cameras[0].second_text = "kept";
+  infos[0].cameras[0].model_name = "kept";
   ASSERT_EQ(ListZynqBrixInfos(infos.data(), 4), 1);
   const BrixInfo& info = infos[0];
   EXPECT_EQ(info.serial_num, "ZB0001");
@@ -181,7 +181,7 @@ TEST_F(ZynqListingTest, ListsTheSimulatedBoardIntoEveryField) {
   EXPECT_EQ(info.cameras[0].manufacturer, 2);
   EXPECT_EQ(info.cameras[0].port_type, 2);
   EXPECT_EQ(info.cameras[0].serial_number, "L0001");
-  EXPECT_EQ(info.cameras[0].second_text, "kept");
+  EXPECT_EQ(info.cameras[0].model_name, "kept");
   EXPECT_EQ(info.cameras[1].index, 2);
   EXPECT_EQ(info.cameras[1].serial_number, "R0001");
   EXPECT_EQ(info.dna, "0x00c0ffee");

@@ -105,7 +105,7 @@ TEST_F(ZynqBrixTest, ClosedBoardRefusesWhatNeedsTheBoard) {
 }
 
 TEST_F(ZynqBrixTest, ProjectionRequestsAndStates) {
-  auto brix = OpenBoard();
+  auto brix = OpenBoard({"stuck_running=1"});  // still running when asked, however slow the machine
   LogCapture log;
   brix->m_brix_settings.cameras = 6;
   brix->m_brix_settings.laser_delay = 7;
