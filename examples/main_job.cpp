@@ -12,9 +12,9 @@
 #include "foundation/image_file.h"
 #include "foundation/ply_writer.h"
 #include "foundation/tiff_writer.h"
-#include "render/point_map_check.h"
-#include "render/solo_rig.h"
-#include "session/solo_session.h"
+#include "sim/render/point_map_check.h"
+#include "sim/render/solo_rig.h"
+#include "sim/session/solo_session.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/transport/command_frame.h"
+#include "board/transport/pelto/command_frame.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Zelk::Pelto;

@@ -2,7 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/transport/phe_frame.h"
+#include "board/transport/zynq/phe_frame.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Zelk::PheMagicScanner scanner;

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/transport/protocol.h"
+#include "board/transport/zynq/protocol.h"
+#include "quiet_log.h"
 
 namespace {
 

@@ -28,12 +28,13 @@ struct ROI {
   std::int32_t height = 0;
 };
 
-// The steps and limits of a camera's region of interest.
+// The steps and limits of a camera's region of interest: offsets, width and height move in their
+// steps, and the region stays within the minimum and maximum sizes.
 struct ROIRange {
-  std::int32_t x_step = 0;
-  std::int32_t y_step = 0;
-  std::int32_t width_step = 0;
-  std::int32_t height_step = 0;
+  std::int32_t offset_x_step = 1;
+  std::int32_t offset_y_step = 1;
+  std::int32_t width_step = 1;
+  std::int32_t height_step = 1;
   std::int32_t width_min = 0;
   std::int32_t height_min = 0;
   std::int32_t width_max = 0;

@@ -6,6 +6,10 @@ set-IP on port 1238, the "PHE" JSON protocol on TCP port 1235. Prints "ready" on
 one JSON line per request it hears. Ends on SIGTERM, when its standard input closes, or after
 --lifetime seconds, whichever comes first.
 
+A trigger sequence ("StartTriggerCameraAndProjector", and "StartProject" with the camera mask 0) runs
+with the board's timing and sends one event per pattern on the trigger line: the folder named by the
+rig's "board"."trigger_channel" (relative to the rig file) or by --trigger-channel.
+
 Fault knobs (--fault name=value, repeatable):
   TCP  silence=1             read requests, never answer
        delay_ms=N            wait before every reply
@@ -47,6 +51,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "trigger_line"))
 
 from discovery_codec import decode_datagram, discovery_reply, encode_datagram  # noqa: E402
 from phe_codec import FrameReader, compact, encode_frame  # noqa: E402
@@ -253,6 +258,7 @@ def main():
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--lifetime", type=float, default=120.0)
     parser.add_argument("--files-dir", help="folder that receives the files written to the board")
+    parser.add_argument("--trigger-channel", help="trigger line folder (overrides the rig's)")
     args = parser.parse_args()
 
     faults = {}
@@ -266,6 +272,11 @@ def main():
         board_fields = {k: v for k, v in rig.items() if k != "stores"}
         if "stores" in rig:
             stores = {int(k): v for k, v in rig["stores"].items()}
+        channel = board_fields.get("trigger_channel")
+        if channel:
+            board_fields["trigger_channel"] = os.path.join(os.path.dirname(os.path.abspath(args.rig)), channel)
+    if args.trigger_channel:
+        board_fields["trigger_channel"] = args.trigger_channel
     board = BoardServices(dict(board_fields, ip=args.address), stores, faults, args.files_dir)
 
     signal.signal(signal.SIGTERM, lambda *_: stop_event.set())

@@ -1,6 +1,7 @@
 """The current-generation board's request handlers: the protocol core without any transport."""
 import copy
 
+from sequencer import RUNNING, Sequencer, TriggerLine
 from zynq_factory import factory_store, high_level_store
 
 DEFAULT_BOARD = {
@@ -22,6 +23,24 @@ DEFAULT_BOARD = {
 }
 
 
+BAD_DATA = 3
+PATTERNS_MAX = 32
+
+
+def projection_settings(request):
+    """The sequence a projection request asks for, or None when its keys are missing or no integers."""
+    keys = ("int_ImageNum", "int_Rounds", "int_Cameras", "int_ExposureUs", "int_Brightness", "int_Color")
+    values = [request.get(key) for key in keys]
+    patterns = request.get("int_ImageArray")
+    if not all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+        return None
+    if not isinstance(patterns, list) or not all(isinstance(p, int) and not isinstance(p, bool) for p in patterns):
+        return None
+    count, rounds, cameras, exposure, brightness, colour = values
+    return {"patterns": patterns[:max(0, min(count, PATTERNS_MAX))], "rounds": rounds, "camera_mask": cameras,
+            "exposure_us": exposure, "brightness": brightness, "colour": colour}
+
+
 def default_stores(board):
     return {1: high_level_store(), 2: factory_store(board)}
 
@@ -34,7 +53,7 @@ class ZynqBoard:
         self.board = dict(DEFAULT_BOARD)
         self.board.update(board or {})
         self.stores = stores if stores is not None else default_stores(self.board)
-        self.projector_status = 1
+        self.projection = Sequencer(TriggerLine(self.board.get("trigger_channel")))
         self.files = {}
         self.temperatures = {"float_Temperature_Projector": 41.5, "float_Temperature_Soc": 55.25}
 
@@ -81,10 +100,17 @@ class ZynqBoard:
     def _projector(self, request, _binary):
         command = request.get("str_ProjectorCmd")
         if command in ("StartProject", "StartTriggerCameraAndProjector"):
-            self.projector_status = 2
-        elif command == "Stop":
-            self.projector_status = 1
-        return {"int_ProjectorStatus": self.projector_status}
+            settings = projection_settings(request)
+            if settings is None:
+                return {"int_Result": BAD_DATA}
+            if command == "StartProject":
+                settings["camera_mask"] = 0
+            self.projection.start(**settings)
+            # The answer to a start says it started, whatever the sequence meets afterwards.
+            return {"int_ProjectorStatus": RUNNING}
+        if command == "Stop":
+            self.projection.stop()
+        return {"int_ProjectorStatus": self.projection.status()}
 
     def _temperature(self, _request, _binary):
         return dict(self.temperatures)

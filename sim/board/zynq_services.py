@@ -5,6 +5,10 @@ Board knobs (--fault name=value):
   projector_status=S   status answered to "StartProject" and "StartTriggerCameraAndProjector"
   stop_status=S        status answered to "Stop"
   query_status=S       status answered to a projector request without a command
+  fail_status_query=R  a projector request without a command answers "int_Result" R
+  trigger_status=S     a started sequence fails into state S (3, 4, 5) after trigger_after events
+  trigger_after=N      events sent before that failure (default 0)
+  stuck_running=1      a finished sequence keeps reporting running (2) until stopped
   fail_dump=T          "Dump" of store T answers "int_Result" 4
   fail_writeall=T      "WriteAll" of store T answers 4 and changes nothing
   fail_kv_write=KEY    "Write" of KEY answers 4
@@ -14,10 +18,10 @@ Board knobs (--fault name=value):
 """
 import os
 
-from zynq_board import ZynqBoard
+from zynq_board import BAD_DATA, ZynqBoard
 
 IO_ERROR = 4
-BAD_DATA = 3
+STARTS = ("StartProject", "StartTriggerCameraAndProjector")
 
 
 class BoardServices(ZynqBoard):
@@ -26,6 +30,9 @@ class BoardServices(ZynqBoard):
         self.faults = faults or {}
         self.files_dir = files_dir
         self.file_chunks = {}
+        self.projection.fault_status = self.faults.get("trigger_status")
+        self.projection.fault_after = self.faults.get("trigger_after", 0)
+        self.projection.stuck_running = bool(self.faults.get("stuck_running"))
         if "temperature" in self.faults:
             value = self.faults["temperature"]
             self.temperatures = {"float_Temperature_Projector": value, "float_Temperature_Soc": value}
@@ -53,10 +60,13 @@ class BoardServices(ZynqBoard):
     def _projector(self, request, binary):
         f = self.faults
         command = request.get("str_ProjectorCmd")
+        if command in STARTS and f.get("projector_status", 2) != 2:
+            # A board that does not answer "running" has not started.
+            return {"int_ProjectorStatus": f["projector_status"]}
+        if command is None and "fail_status_query" in f:
+            return {"int_Result": f["fail_status_query"]}
         reply = super()._projector(request, binary)
-        if command in ("StartProject", "StartTriggerCameraAndProjector") and "projector_status" in f:
-            reply["int_ProjectorStatus"] = f["projector_status"]
-        elif command == "Stop" and "stop_status" in f:
+        if command == "Stop" and "stop_status" in f:
             reply["int_ProjectorStatus"] = f["stop_status"]
         elif command is None and "query_status" in f:
             reply["int_ProjectorStatus"] = f["query_status"]

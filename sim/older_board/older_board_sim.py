@@ -6,6 +6,11 @@ pseudo-terminal standing in for a USB-serial line, and answers the 59-byte UDP
 configuration record on port 1236 (replies go to port 1237). Prints one line
 "READY pty=<path>" once it listens. Runs only inside the test network namespace.
 
+A projection started through register 0x5100 runs with the board's timing (each pattern shown for
+the illumination time, the whole list `rounds` times), status register 0x5500 reading the run status
+meanwhile and 1 after, and sends one event per pattern on the trigger line named by the rig's
+"board"."trigger_channel" or --trigger-channel (camera mask from register 0x5000).
+
 Fault knobs change the replies to the first --fault-count requests (all when not given),
 optionally only those of --fault-cmd.
 """
@@ -24,10 +29,16 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "trigger_line"))
 import device_files  # noqa: E402
 import pelto_codec  # noqa: E402
+from sequencer import RUNNING, STANDBY, Sequencer, TriggerLine  # noqa: E402
 
 COMMAND_PORT = 1235
+STATUS_REGISTER = 0x5500
+RUN_REGISTER = 0x5100
+WHITE_REGISTER_VALUE = 7
+WHITE = 8
 BOARD_UDP_PORT = 1236
 HOST_UDP_PORT = 1237
 
@@ -60,7 +71,16 @@ def parse_args():
     p.add_argument("--images", choices=["valid", "blank", "none"], default="valid")
     p.add_argument("--temperature", type=int, default=345, help="tenths of a degree")
     p.add_argument("--stops-to-standby", type=int, default=1, help="stops until status reads 1")
-    p.add_argument("--run-status", type=int, default=2, help="status after a start")
+    p.add_argument("--run-status", type=int, default=2,
+                   help="status while a projection runs; any but 1 and 2 is a fault shown from the start")
+    p.add_argument("--rig", help="rig description whose board names the trigger channel")
+    p.add_argument("--trigger-channel", help="trigger line folder (overrides the rig's)")
+    # trigger line fault knobs
+    p.add_argument("--trigger-status", type=int, help="a started projection fails into this status")
+    p.add_argument("--trigger-after", type=int, default=0, help="events sent before that failure")
+    p.add_argument("--stuck-running", action="store_true", help="a finished projection keeps the run status")
+    p.add_argument("--fail-status-query", type=int,
+                   help="once a projection started, reads of the status register answer this reply status")
     # fault knobs
     p.add_argument("--status", type=int, help="reply status byte")
     p.add_argument("--reply-type", type=lambda v: int(v, 0), help="reply type byte")
@@ -84,7 +104,14 @@ def parse_args():
 class Board:
     def __init__(self, args):
         self.args = args
-        self.registers = {0x5500: args.status_register}
+        self.registers = {}
+        # The status while no projection decides it; None while one does.
+        self.held_status = args.status_register
+        # A run status other than running or standby is a fault the board shows from the start.
+        fault = args.trigger_status
+        if fault is None and args.run_status not in (RUNNING, STANDBY):
+            fault = args.run_status
+        self.projection = Sequencer(TriggerLine(trigger_channel(args)), fault, args.trigger_after, args.stuck_running)
         self.rgb = [240, 240, 240]
         self.illumination = 6000
         self.led = 4
@@ -145,18 +172,22 @@ class Board:
             for i in range(0, len(p) - 3, 4):
                 reg, value = struct.unpack_from("<HH", p, i)
                 self.registers[reg] = value
-                if reg == 0x5100 and value == 1:
-                    self.registers[0x5500] = a.run_status
-                elif reg == 0x5100:
+                if reg == RUN_REGISTER and value == 1:
+                    self.start_projection()
+                elif reg == RUN_REGISTER:
                     self.stops += 1
-                    if self.stops >= a.stops_to_standby:
-                        self.registers[0x5500] = 1
+                    before = self.status()
+                    self.projection.stop()
+                    self.held_status = 1 if self.stops >= a.stops_to_standby else before
             return 0, b""
         if cmd == 2:
             out = bytearray()
             for i in range(0, len(p) - 3, 4):
                 reg = struct.unpack_from("<H", p, i)[0]
-                out += struct.pack("<HH", reg, self.registers.get(reg, 0))
+                if reg == STATUS_REGISTER and a.fail_status_query is not None and self.projection.started:
+                    return a.fail_status_query, b""
+                value = self.status() if reg == STATUS_REGISTER else self.registers.get(reg, 0)
+                out += struct.pack("<HH", reg, value)
             return 0, bytes(out)
         if cmd == 3:
             if len(p) < 19:
@@ -217,6 +248,23 @@ class Board:
             return 0, struct.pack("<I", a.sector_size)
         return 6, b""
 
+    def start_projection(self):
+        r = self.registers
+        count = min(r.get(0x5200, 0), 32)
+        patterns = [r.get(0x6000 + i * 0x100, 0) for i in range(count)]
+        colour = WHITE if self.led == WHITE_REGISTER_VALUE else self.led
+        self.held_status = None
+        self.projection.start(patterns, r.get(0x5300, 0), r.get(0x5000, 0), self.illumination, max(self.rgb),
+                              colour)
+
+    def status(self):
+        if self.held_status is not None:
+            return self.held_status
+        state = self.projection.status()
+        if state == RUNNING:
+            return self.args.run_status
+        return STANDBY if state == STANDBY else state
+
     def fault_applies(self, cmd):
         a = self.args
         if a.fault_cmd is not None and cmd != a.fault_cmd:
@@ -275,6 +323,16 @@ class Board:
         elif a.udp_fault == "long":
             reply = reply + b"\0"
         return reply
+
+
+def trigger_channel(args):
+    if args.trigger_channel:
+        return args.trigger_channel
+    if not args.rig:
+        return ""
+    with open(args.rig, encoding="utf-8") as handle:
+        channel = json.load(handle).get("board", {}).get("trigger_channel", "")
+    return os.path.join(os.path.dirname(os.path.abspath(args.rig)), channel) if channel else ""
 
 
 class Stream:

@@ -36,7 +36,8 @@ double PhaseOfColumn(const PhaseLayout& layout, int projector_width, double colu
 double ColumnOfPhase(const PhaseLayout& layout, int projector_width, double phase);
 
 // One projected image as a function of the calibration phase: the pattern's own phase in periods is
-// rate · phase + offset.
+// rate · phase + offset. A pattern along the projector rows takes the projector row position (row + 0.5)
+// in place of the phase.
 struct Pattern {
   enum class Kind { Sinusoid, GrayBit, White, Black };
   Kind kind = Kind::White;
@@ -46,6 +47,7 @@ struct Pattern {
   int bits = 0;           // Gray code: bits of the code, the code counting half periods
   int bit = 0;            // Gray code: 0 the most significant
   bool xor_last = false;  // Gray code: the bit XOR-ed with the last bit, so every image has fine stripes
+  bool along_rows = false;
 
   // Relative projector intensity, 0 to 1.
   double Value(double phase) const;

@@ -1,16 +1,18 @@
-#include "render/renderer.h"
+#include "sim/render/renderer.h"
 
 #include <cmath>
 #include <limits>
 
-#include "render/scene_hit.h"
-#include "render/sensor_noise.h"
+#include "sim/render/scene_hit.h"
+#include "sim/render/sensor_noise.h"
 
 namespace Zelk::Sim {
 namespace {
 
-// The point the projector lights at the end of the ray from its centre, or false when it does not.
-bool ProjectorLight(const Rig& rig, const SurfaceHit& hit, const PhaseLayout& layout, double* phase, double* cosine) {
+// The point the projector lights at the end of the ray from its centre, or false when it does not; with the
+// phase and the projector row that light it.
+bool ProjectorLight(const Rig& rig, const SurfaceHit& hit, const PhaseLayout& layout, double* phase,
+                    double* row_position, double* cosine) {
   const ProjectorRig& p = rig.projector;
   const Eigen::Vector3d local = p.pose.rotation * hit.point + p.pose.translation;
   if (!(local.z() > 0.0)) return false;
@@ -26,6 +28,7 @@ bool ProjectorLight(const Rig& rig, const SurfaceHit& hit, const PhaseLayout& la
   SurfaceHit blocker;
   if (NearestHit(rig.scene, centre, to_point, 1e-12, 1.0 - 1e-4 / length, &blocker)) return false;
   *phase = PhaseOfColumn(layout, p.width, column);
+  *row_position = row + 0.5;
   return true;
 }
 
@@ -61,6 +64,7 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
   layout_ = NativePhaseLayout(rig.projector.board_projector_type);
   const size_t n = static_cast<size_t>(roi.width) * static_cast<size_t>(roi.height);
   phase_.assign(n, NAN);
+  row_position_.assign(n, NAN);
   ambient_.assign(n, 0.0f);
   projected_.assign(n, 0.0f);
   points_.assign(3 * n, NAN);
@@ -83,9 +87,10 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
       points_[3 * i + 1] = hit.point.y();
       points_[3 * i + 2] = hit.point.z();
       ambient_[i] = static_cast<float>(hit.albedo * rig.light.ambient);
-      double phase = 0.0, cosine = 0.0;
-      if (ProjectorLight(rig, hit, layout_, &phase, &cosine)) {
+      double phase = 0.0, row_position = 0.0, cosine = 0.0;
+      if (ProjectorLight(rig, hit, layout_, &phase, &row_position, &cosine)) {
         phase_[i] = phase;
+        row_position_[i] = row_position;
         projected_[i] = static_cast<float>(hit.albedo * rig.light.projector * cosine);
       }
     }
@@ -96,7 +101,8 @@ bool SceneRenderer::Prepare(const Rig& rig, int camera_index, const Roi& request
 uint8_t SceneRenderer::PixelValue(int64_t i, const Pattern& pattern, const Exposure& exposure,
                                   uint32_t image_number) const {
   const SensorResponse& response = rig_.response;
-  const double light = std::isnan(phase_[i]) ? 0.0 : exposure.brightness * projected_[i] * pattern.Value(phase_[i]);
+  const double where = pattern.along_rows ? row_position_[i] : phase_[i];
+  const double light = std::isnan(phase_[i]) ? 0.0 : exposure.brightness * projected_[i] * pattern.Value(where);
   double v = exposure.exposure_ms * exposure.gain * response.gain * (ambient_[i] + light);
   if (response.gamma != 1.0 && v > 0.0) v = response.full_scale * std::pow(v / response.full_scale, response.gamma);
   if (rig_.noise.sigma > 0.0) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "render/patterns.h"
-#include "render/rig.h"
+#include "sim/render/patterns.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 
@@ -67,10 +67,11 @@ class SceneRenderer {
   Roi roi_;
   PhaseLayout layout_;
   std::vector<double> phase_;
-  std::vector<float> ambient_;    // albedo × ambient light
-  std::vector<float> projected_;  // albedo × projector light × incidence cosine; 0 where unlit
-  std::vector<double> points_;    // three per pixel, NaN where no surface
-  std::vector<int16_t> surface_;  // surface index, -1 where the ray meets nothing
+  std::vector<double> row_position_;  // projector row + 0.5 lighting each pixel, NaN where unlit
+  std::vector<float> ambient_;        // albedo × ambient light
+  std::vector<float> projected_;      // albedo × projector light × incidence cosine; 0 where unlit
+  std::vector<double> points_;        // three per pixel, NaN where no surface
+  std::vector<int16_t> surface_;      // surface index, -1 where the ray meets nothing
 };
 
 }  // namespace Zelk::Sim

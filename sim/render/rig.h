@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "render/lens.h"
+#include "sim/render/camera_device.h"
+#include "sim/render/lens.h"
 
 namespace Zelk::Sim {
 
@@ -27,6 +28,7 @@ struct CameraRig {
   Intrinsics intrinsics;
   LensCoefficients distortion{};
   Pose pose;
+  CameraDevice device;
 };
 
 // The projector shows patterns that vary along its columns only.
@@ -84,8 +86,17 @@ struct SensorNoise {
   uint64_t seed = 1;
 };
 
+// What the camera simulators need to know of the board: the trigger line it drives (a folder in
+// which every listening camera keeps one datagram socket; empty when the rig has no trigger line)
+// and its hardware version, which decides what each pattern index projects.
+struct BoardWiring {
+  std::string trigger_channel;
+  int hardware_version = 2;
+};
+
 struct Rig {
   std::vector<CameraRig> cameras{CameraRig{}};
+  BoardWiring board;
   ProjectorRig projector;
   Scene scene;
   Lighting light;
@@ -96,8 +107,12 @@ struct Rig {
   double far_distance = 900.0;
 };
 
-// Reads a rig description (JSON text). On failure returns false and says why in *error.
-bool ParseRig(const std::string& text, Rig* rig, std::string* error);
+// Reads a rig description (JSON text). On failure returns false and says why in *error. A relative
+// trigger channel is taken relative to base_dir (the rig file's folder when loaded from a file).
+bool ParseRig(const std::string& text, Rig* rig, std::string* error, const std::string& base_dir = "");
 bool LoadRigFile(const std::string& path, Rig* rig, std::string* error);
+
+// The board camera index of a rig camera: its own, else 4 for the first camera and 2 for the second.
+int BoardIndexOf(const Rig& rig, int camera);
 
 }  // namespace Zelk::Sim

@@ -1,10 +1,12 @@
 #include <Eigen/Geometry>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "render/rig.h"
+#include "sim/render/camera_device_json.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 namespace {
@@ -68,16 +70,28 @@ CameraRig ReadCamera(const Json& j) {
     for (size_t i = 0; i < d.size(); ++i) c.distortion[i] = d.at(i).get<double>();
   }
   if (j.contains("pose")) c.pose = ReadPose(j.at("pose"));
+  c.device = ReadCameraDevice(j);
   if (c.width <= 0 || c.height <= 0 || c.width > 65536 || c.height > 65536) {
     throw std::invalid_argument("camera size out of range");
   }
   return c;
 }
 
-void ReadRig(const Json& j, Rig* rig) {
+BoardWiring ReadBoardWiring(const Json& j, const std::string& base_dir) {
+  BoardWiring b;
+  b.trigger_channel = j.value("trigger_channel", b.trigger_channel);
+  if (!b.trigger_channel.empty() && !base_dir.empty()) {
+    b.trigger_channel = (std::filesystem::path(base_dir) / b.trigger_channel).lexically_normal().string();
+  }
+  b.hardware_version = j.value("hardware_version", b.hardware_version);
+  return b;
+}
+
+void ReadRig(const Json& j, const std::string& base_dir, Rig* rig) {
   rig->cameras.clear();
   for (const Json& c : j.at("cameras")) rig->cameras.push_back(ReadCamera(c));
   if (rig->cameras.empty()) throw std::invalid_argument("a rig needs a camera");
+  if (j.contains("board")) rig->board = ReadBoardWiring(j.at("board"), base_dir);
 
   const Json& p = j.at("projector");
   rig->projector.width = p.at("width").get<int>();
@@ -148,10 +162,10 @@ Pose Pose::LookAt(const Eigen::Vector3d& position, const Eigen::Vector3d& target
   return pose;
 }
 
-bool ParseRig(const std::string& text, Rig* rig, std::string* error) {
+bool ParseRig(const std::string& text, Rig* rig, std::string* error, const std::string& base_dir) {
   try {
     Rig parsed;
-    ReadRig(Json::parse(text), &parsed);
+    ReadRig(Json::parse(text), base_dir, &parsed);
     *rig = std::move(parsed);
     return true;
   } catch (const std::exception& e) {
@@ -168,7 +182,14 @@ bool LoadRigFile(const std::string& path, Rig* rig, std::string* error) {
   }
   std::stringstream buffer;
   buffer << in.rdbuf();
-  return ParseRig(buffer.str(), rig, error);
+  return ParseRig(buffer.str(), rig, error, std::filesystem::path(path).parent_path().string());
+}
+
+int BoardIndexOf(const Rig& rig, int camera) {
+  if (camera < 0 || camera >= static_cast<int>(rig.cameras.size())) return 0;
+  const int own = rig.cameras[static_cast<size_t>(camera)].device.board_index;
+  if (own != 0) return own;
+  return camera == 0 ? 4 : (camera == 1 ? 2 : 0);
 }
 
 }  // namespace Zelk::Sim

@@ -1,16 +1,16 @@
-#include "board/pelto_brix.h"
+#include "board/pelto/pelto_brix.h"
 
 #include <gtest/gtest.h>
 
 #include "board/brix_factory.h"
-#include "device_table_fixture.h"
+#include "support/device_table_fixture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
 
 using BRIX::Testing::FakeScanScope;
 using BRIX::Testing::Scanned;
-using Pelto::Testing::LogCapture;
 using Pelto::Testing::SimulatedOlderDevice;
 
 // One serial-line board listed through the older listing and created from its record.
@@ -31,9 +31,7 @@ class PeltoBrixTest : public testing::Test {
     brix_ = BrixCreate(info_);
     ASSERT_NE(brix_, nullptr);
   }
-  static void FakeScanResultsSet(const Pelto::ScannedDevice& device) {
-    BRIX::Testing::FakeScanResults() = {device};
-  }
+  static void FakeScanResultsSet(const Pelto::ScannedDevice& device) { BRIX::Testing::FakeScanResults() = {device}; }
   void TearDown() override {
     if (brix_ != nullptr) {
       brix_->Close();
@@ -56,7 +54,7 @@ TEST_F(PeltoBrixTest, ListedRecord) {
   EXPECT_EQ(info_.usb_name, board_->PtyPath());
   EXPECT_EQ(info_.fwversion, "v1.0.0_pelto-210101-345678");
   EXPECT_EQ(info_.dna, "ABC");
-  EXPECT_EQ(info_.projector_support_color, 7);      // 15 before 2021-12-01
+  EXPECT_EQ(info_.projector_support_color, 7);  // 15 before 2021-12-01
   EXPECT_EQ(info_.projector_calibration_color, 2);
   EXPECT_EQ(info_.cameras[0].index, 4);
   EXPECT_EQ(info_.cameras[0].serial_number, "L1");
@@ -66,7 +64,7 @@ TEST_F(PeltoBrixTest, ListedRecord) {
 }
 
 TEST_F(PeltoBrixTest, OpenTriggerStatusAndClose) {
-  Start({"--udata", "{}"});
+  Start({"--udata", "{}", "--stuck-running"});  // still running when asked, however slow the machine
   EXPECT_EQ(brix_->TriggerCameraAndProjector(), BRIX::kResultNotOpen);
   LogCapture log;
   ASSERT_EQ(brix_->Open(), 0);
@@ -131,21 +129,20 @@ TEST_P(PeltoBrixSettings, RangeChecks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Older, PeltoBrixSettings,
-    testing::Values(
-        SettingsCase{"camera_brightness_0", true, 2, 0, 6000, 416,
-                     "error|TriggerCameraAndProjector:m_brix_settings.brightness 0 is error"},
-        // The projector-only trigger tests the brightness as well: 0 or 300 would reach the
-        // board as another byte.
-        SettingsCase{"projector_brightness_0", false, 2, 0, 6000, 416,
-                     "error|TriggerProjector:m_brix_settings.brightness 0 is error"},
-        SettingsCase{"projector_brightness_300", false, 2, 300, 6000, 416,
-                     "error|TriggerProjector:m_brix_settings.brightness 300 is error"},
-        SettingsCase{"camera_white_5000", true, 8, 240, 5000, 416,
-                     "error|TriggerCameraAndProjector:m_brix_settings.exposure_us 5000 is error"},
-        SettingsCase{"projector_white_5000", false, 8, 240, 5000, 0, nullptr},
-        SettingsCase{"projector_2999", false, 2, 240, 2999, 416,
-                     "error|TriggerProjector:m_brix_settings.exposure_us 2999 is error"},
-        SettingsCase{"too_many_patterns_guard", true, 2, 240, 4000001, 416, nullptr}),
+    testing::Values(SettingsCase{"camera_brightness_0", true, 2, 0, 6000, 416,
+                                 "error|TriggerCameraAndProjector:m_brix_settings.brightness 0 is error"},
+                    // The projector-only trigger tests the brightness as well: 0 or 300 would reach the
+                    // board as another byte.
+                    SettingsCase{"projector_brightness_0", false, 2, 0, 6000, 416,
+                                 "error|TriggerProjector:m_brix_settings.brightness 0 is error"},
+                    SettingsCase{"projector_brightness_300", false, 2, 300, 6000, 416,
+                                 "error|TriggerProjector:m_brix_settings.brightness 300 is error"},
+                    SettingsCase{"camera_white_5000", true, 8, 240, 5000, 416,
+                                 "error|TriggerCameraAndProjector:m_brix_settings.exposure_us 5000 is error"},
+                    SettingsCase{"projector_white_5000", false, 8, 240, 5000, 0, nullptr},
+                    SettingsCase{"projector_2999", false, 2, 240, 2999, 416,
+                                 "error|TriggerProjector:m_brix_settings.exposure_us 2999 is error"},
+                    SettingsCase{"too_many_patterns_guard", true, 2, 240, 4000001, 416, nullptr}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PeltoBrixTest, LongExposureIsRecordedAsTheBoardHasIt) {
@@ -228,6 +225,23 @@ TEST(ListPeltoBrixInfos, StopsAtTheCallersCapacity) {
   EXPECT_EQ(LastPeltoList().size(), 3u);
   EXPECT_EQ(infos[0].serial_num, "C");  // the latest allocation first
   EXPECT_EQ(ListPeltoBrixInfos(nullptr, 2), 0);
+}
+
+// Texts of an older board's record are bytes; listed, they are UTF-8 with the bad bytes replaced.
+TEST(ListPeltoBrixInfos, BoardTextsThatAreNoUtf8AreListedReplaced) {
+  std::vector<uint8_t> record(Pelto::kLegacyDeviceDataSize, 0);
+  record[0] = 'S';
+  record[1] = 0xC3;
+  record[2] = 0x28;
+  auto device = BRIX::Testing::Scanned("/dev/a", "unused");
+  ASSERT_TRUE(Pelto::ConvertOldDeviceData(record.data(), &device.document));
+  BRIX::Testing::FakeScanScope scope;
+  BRIX::Testing::FakeScanResults() = {device};
+  LogCapture log;
+  BrixInfo infos[1];
+  ASSERT_EQ(ListPeltoBrixInfos(infos, 1), 1);
+  EXPECT_EQ(infos[0].serial_num, "S\xEF\xBF\xBD(");
+  EXPECT_TRUE(log.Has("info|ListDevices:Device serialNum: \"S\xEF\xBF\xBD(\""));
 }
 
 }  // namespace
