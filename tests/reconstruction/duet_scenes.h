@@ -5,7 +5,7 @@
 
 #include <Eigen/Geometry>
 
-#include "render/rig.h"
+#include "sim/render/rig.h"
 
 namespace Zelk {
 
