@@ -369,5 +369,49 @@ TEST_F(SoloCapture, FiltersKeepTheSurfaceAndRefuseWhatIsNoNumber) {
   Solo::Destroy(solo);
 }
 
+// Failures from below the model come back with their codes, after the 2D thread has ended.
+TEST_F(SoloCapture, AFailed2DImageOrStoreFailsTheCaptureWithTheirCodes) {
+  SoloRigSpec spec;
+  // The camera goes away at the 2D frame of the second capture (20 pattern frames and one 2D frame each).
+  spec.camera = {{"faults", {{{"kind", "disconnect"}, {"edge", 42}}}}};
+  const Device device = StartDevice(spec);
+  Solo solo = OpenSolo(device);
+
+  // The board's store cannot take the options: the 2D thread's write-back fails with the store's code.
+  nlohmann::json& store = Listed(device)->Board().m_highlevel;
+  const nlohmann::json kept = store;
+  store = nlohmann::json::array();
+  Solo::CaptureOptions options;
+  options.gain_2d = 1.5f;
+  EXPECT_FALSE(solo.Capture(options));
+  EXPECT_EQ(GetLastError(), 106);
+  EXPECT_STREQ(GetLastErrorMessage(), "Failed to capture2d");
+  EXPECT_GT(CountPoints(solo.GetPointMap()), kPixels / 2);
+  store = kept;
+
+  EXPECT_FALSE(solo.Capture(options));
+  EXPECT_NE(GetLastError(), 0);
+  EXPECT_STREQ(GetLastErrorMessage(), "Failed to capture2d");
+  EXPECT_GT(CountPoints(solo.GetPointMap()), kPixels / 2);
+  Solo::Destroy(solo);
+}
+
+TEST_F(SoloCapture, AFailedCollectionFailsTheCaptureWithTheBoardsCode) {
+  SoloRigSpec spec;
+  spec.faults = {"trigger_status=3"};
+  const Device device = StartDevice(spec);
+  Solo solo = OpenSolo(device);
+  const Image opened = solo.GetImage();
+  EXPECT_FALSE(solo.Capture(Solo::CaptureOptions()));
+  EXPECT_NE(GetLastError(), 0);
+  EXPECT_STREQ(GetLastErrorMessage(), "Solo Robust Maxfusion Collect Failed!");
+  // No 2D thread was started: the image is still the one made at open.
+  EXPECT_TRUE(opened.IsValid());
+  EXPECT_EQ(solo.GetImage().id, opened.id);
+  solo.Close();
+  EXPECT_EQ(GetLastError(), 0);
+  Solo::Destroy(solo);
+}
+
 }  // namespace
 }  // namespace Zelk::Testing
