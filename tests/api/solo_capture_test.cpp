@@ -90,6 +90,14 @@ TEST_F(SoloCapture, DefaultOptionsRecoverTheSceneInMetresInTheCameraFrame) {
   EXPECT_EQ(image.GetType(), ImageType::Mono8);
   ExpectTheScene(solo);
 
+  // The raw frames are the collected stack's own: 20 of the capture's size.
+  Image raw = solo.GetRawImage(19, false);
+  ASSERT_TRUE(raw.IsValid());
+  EXPECT_EQ(raw.GetSize().width, 128);
+  Image::Destroy(raw, true);
+  EXPECT_FALSE(solo.GetRawImage(20, false).IsValid());
+  EXPECT_EQ(GetLastError(), 1);
+
   // NaN where nothing was decoded; the depth is each point's z; no normals were asked for.
   const double* xyz = points.GetPointDataConstPtr();
   const double* normals = points.GetNormalDataPtr();
@@ -211,6 +219,10 @@ TEST_F(SoloCapture, HdrCollectsEachExposureAndDecodesThemTogether) {
     EXPECT_EQ(record.hdr_count, exposures);
     EXPECT_EQ(record.frame_buffers[SoloImpl::kSingleExposure], nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(record.frame_buffers[1 + i] != nullptr, i < exposures) << i;
+    Image last = solo.GetRawImage(static_cast<unsigned short>(20 * exposures - 1), true);
+    EXPECT_TRUE(last.IsValid());
+    Image::Destroy(last, true);
+    EXPECT_FALSE(solo.GetRawImage(static_cast<unsigned short>(20 * exposures), true).IsValid());
     ExpectTheScene(solo);
   }
   for (const int exposures : {1, 4}) {
