@@ -1,91 +1,93 @@
-// The main job: a Solo capture of the simulated device's demo scene, reconstructed by the engine, saved as a
-// point map (PLY), a depth map (TIFF) and a texture (PNG) into the folder given, with the error against the
-// scene printed at the end.
+// The main job: a capture from a device, as an application makes it through libZelk's interface. It
+// lists the devices, opens a Solo on the first one, captures with the default options, saves the point
+// map (PLY), the depth map (TIFF) and the image (PNG) into the folder given, and closes.
+//
+//   main_job OUT_DIR [RIG.json]
+//
+// With the rig of a simulated device it then prints how far the points lie from the rig's true
+// surface; only that part looks at the simulation.
+#include <zelk/solo.h>
 #include <zelk/system.h>
-#include <zelk/types.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "foundation/image_file.h"
-#include "foundation/ply_writer.h"
-#include "foundation/tiff_writer.h"
-#include "render/point_map_check.h"
-#include "render/solo_rig.h"
-#include "session/solo_session.h"
+#include "sim/render/point_map_check.h"
+#include "sim/render/renderer.h"
 
 namespace {
 
-using namespace Zelk::Sim;
-
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "main_job: %s\n", what.c_str());
+int Fail(const char* what) {
+  std::fprintf(stderr, "main_job: %s: code %d, %s\n", what, Zelk::GetLastError(), Zelk::GetLastErrorMessage());
   return 1;
+}
+
+// The points against the truth of the rig's first camera over the full sensor.
+bool PrintError(const std::string& rig_path, Zelk::PointMap points) {
+  Zelk::Sim::Rig rig;
+  Zelk::Sim::SceneRenderer truth;
+  std::string error;
+  if (!Zelk::Sim::LoadRigFile(rig_path, &rig, &error) || !truth.Prepare(rig, 0, Zelk::Sim::Roi{}, &error)) {
+    std::fprintf(stderr, "main_job: %s: %s\n", rig_path.c_str(), error.c_str());
+    return false;
+  }
+  const Zelk::Size size = points.GetSize();
+  if (size.width != truth.width() || size.height != truth.height()) {
+    std::fprintf(stderr, "main_job: the point map is %d x %d, the rig's camera %d x %d\n", size.width, size.height,
+                 truth.width(), truth.height());
+    return false;
+  }
+  const Zelk::Sim::PointMapError e = Zelk::Sim::CompareCameraPointMap(truth, points.GetPointDataConstPtr(), 2);
+  std::printf(
+      "error against the rig's surface (lit pixels 2 px from any edge): coverage %.4f, rms %.4f mm, p99 %.4f mm, "
+      "largest %.4f mm; shadowed pixels with a point: %d of %d\n",
+      e.coverage, e.rms, e.p99, e.largest, e.dark_with_point, e.dark);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string out = argc > 1 ? argv[1] : ".";
-  std::printf("libZelk %s, output folder %s\n", Zelk::GetVersion(), out.c_str());
+  std::printf("libZelk %s\n", Zelk::GetVersion());
 
-  SoloRigOptions options;
-  options.width = 1280;
-  options.height = 1024;
-  options.radial_distortion = -0.12;
-  options.tangential_distortion = 0.001;
-  Rig rig = MakeSoloRig(options);
-  AddDemoScene(&rig);
-  rig.noise.sigma = 0.8;
+  std::vector<Zelk::Device> devices;
+  Zelk::SystemListDevices(&devices, Zelk::SystemListDeviceType::All);
+  if (devices.empty()) return Fail("no device found");
+  Zelk::Device device = devices.front();
+  Zelk::DeviceInfo info;
+  if (!device.GetDeviceInfo(&info)) return Fail("GetDeviceInfo");
+  std::printf("%zu device(s); using %s %s at %s, firmware %s\n", devices.size(), info.name, info.sn, info.port,
+              info.firmware_version);
 
-  std::string error;
-  SceneRenderer renderer;
-  SoloSession session;
-  if (!renderer.Prepare(rig, 0, Roi{}, &error) || !session.Open(rig, &error)) return Fail(error);
-  const SoloCaptureMode mode = SoloCaptureMode::Normal;
-  const std::vector<Exposure> exposures{Exposure{11.0, 1.0, 1.0}};
-  const std::vector<uint8_t> stack = renderer.RenderSoloCapture(mode, exposures);
-  std::vector<double> xyz;
-  if (!session.Reconstruct(stack, Roi{}, mode, exposures, &xyz, &error)) return Fail(error);
+  Zelk::Solo solo = Zelk::Solo::Create(device, Zelk::CameraID_Left);
+  if (!solo.IsValid()) return Fail("Solo::Create");
+  if (!solo.Open()) return Fail("Solo::Open");
+  const Zelk::Solo::CaptureOptions options;  // Normal mode
+  if (!solo.Capture(options)) return Fail("Solo::Capture");
 
-  const int w = renderer.width();
-  const int h = renderer.height();
-  const size_t n = static_cast<size_t>(w) * h;
-  std::vector<float> cloud;
-  std::vector<float> depth(n, NAN);
-  for (size_t i = 0; i < n; ++i) {
-    if (std::isnan(xyz[3 * i + 2])) continue;
-    for (int k = 0; k < 3; ++k) cloud.push_back(static_cast<float>(xyz[3 * i + k]));
-    depth[i] = static_cast<float>(xyz[3 * i + 2]);
-  }
-  // The texture: what the camera sees under the projector's full white.
-  std::vector<uint8_t> texture(n);
-  renderer.RenderImage(Pattern{}, exposures[0], 1000, texture.data());
+  Zelk::PointMap points = solo.GetPointMap();
+  Zelk::DepthMap depth = solo.GetDepthMap();
+  const Zelk::Image image = solo.GetImage();
+  const Zelk::Size size = points.GetSize();
+  const double* xyz = points.GetPointDataConstPtr();
+  int valid = 0;
+  for (int i = 0; i < size.width * size.height; ++i) valid += !std::isnan(xyz[3 * i + 2]);
+  const std::string ply = out + "/points.ply";
+  const std::string tiff = out + "/depth.tiff";
+  const std::string png = out + "/image.png";
+  if (!points.Save(ply.c_str(), Zelk::PointMapUnit::Millimeter, true, image)) return Fail("PointMap::Save");
+  if (!depth.SaveDepthMap(tiff.c_str(), false)) return Fail("DepthMap::SaveDepthMap");
+  if (!image.SaveImage(png.c_str())) return Fail("Image::SaveImage");
+  std::printf("Normal capture of %d x %d: %d points -> %s, %s, %s\n", size.width, size.height, valid, ply.c_str(),
+              tiff.c_str(), png.c_str());
 
-  Zelk::PlyCloud ply;
-  ply.count = cloud.size() / 3;
-  ply.xyz = cloud.data();
-  ply.unit = Zelk::PointMapUnit::Millimeter;
-  ply.binary = true;
-  const std::string ply_path = out + "/points.ply";
-  const std::string tiff_path = out + "/depth.tiff";
-  const std::string png_path = out + "/texture.png";
-  if (!Zelk::WritePly(ply_path.c_str(), ply)) return Fail("cannot write " + ply_path);
-  if (!Zelk::WriteFloatTiff(tiff_path.c_str(), depth.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h))) {
-    return Fail("cannot write " + tiff_path);
-  }
-  if (!Zelk::SaveImageFile(png_path.c_str(), texture.data(), w, h, 1, Zelk::ImageFile_PNG)) {
-    return Fail("cannot write " + png_path);
-  }
-
-  const PointMapError e = ComparePointMap(renderer, xyz.data(), 2);
-  std::printf("%s capture of %dx%d: %zu points -> %s, %s, %s\n", SoloCaptureModeName(mode), w, h, ply.count,
-              ply_path.c_str(), tiff_path.c_str(), png_path.c_str());
-  std::printf(
-      "error against the scene (lit pixels 2 px from any edge): coverage %.4f, rms %.4f mm, p99 %.4f mm, "
-      "largest %.4f mm; shadowed pixels with a point: %d of %d\n",
-      e.coverage, e.rms, e.p99, e.largest, e.dark_with_point, e.dark);
-  return 0;
+  const bool compared = argc <= 2 || PrintError(argv[2], points);
+  solo.Close();
+  Zelk::Solo::Destroy(solo);
+  Zelk::Device::Destroy(device);
+  Zelk::SystemShutdown();
+  return compared ? 0 : 1;
 }

@@ -40,6 +40,32 @@ enum ProjectorColor : std::int32_t {
   ProjectorColor_White = 8,
 };
 
+// How strongly a capture smooths its point map.
+enum SmoothnessLevel : std::int32_t {
+  SmoothnessLevel_Off = 0,
+  SmoothnessLevel_Weak = 1,
+  SmoothnessLevel_Normal = 2,
+  SmoothnessLevel_Strong = 3,
+};
+
+// A colour channel of a camera's white balance.
+enum BalanceSelector : std::int32_t {
+  BalanceSelector_None = 0,
+  BalanceSelector_Red = 1,
+  BalanceSelector_Green = 2,
+  BalanceSelector_Blue = 3,
+};
+
+// Where a camera's temperature is measured.
+enum CameraTempSelector : std::int32_t {
+  CameraTempSelector_Camera = 0,
+  CameraTempSelector_CoreBoard = 1,
+  CameraTempSelector_FpgaCore = 2,
+  CameraTempSelector_Framegrabberboard = 3,
+  CameraTempSelector_Sensor = 4,
+  CameraTempSelector_SensorBoard = 5,
+};
+
 // The part of a device whose network settings are read or changed.
 enum NetworkDevice : std::int32_t {
   NetworkDevice_LightMachine = 0,  // the projector board

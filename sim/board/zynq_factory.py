@@ -1,9 +1,11 @@
 """The current-generation board's factory store (store type 2) and high-level store (type 1).
 
-The factory store holds every key the host reads from it when listing and opening a board. Until
-the scene renderer's rig supplies them, the calibration texts are a fixed, valid pair per camera:
-30 camera numbers (fx, fy, skew, cx, cy, 13 distortion terms, R row-major, T) and 64 phase-to-depth
-numbers (c1 and c30 set, centre, scale and divisor), which the library's calibration parser accepts.
+The factory store holds every key the host reads from it when listing and opening a board. By
+default the calibration texts are a fixed, valid pair per camera: 30 camera numbers (fx, fy, skew,
+cx, cy, 13 distortion terms, R row-major, T) and 64 phase-to-depth numbers (c1 and c30 set, centre,
+scale and divisor), which the library's calibration parser accepts. The board object's "factory"
+entry replaces keys of the store: a rig's own calibration texts, fitted from its geometry
+(sim/board/rig_factory_store.h, zelk_board_rig), make the board describe the simulated scene.
 """
 
 
@@ -31,7 +33,7 @@ def model_text():
 
 
 def factory_store(board):
-    return {
+    store = {
         "str_serial_num": board["serial_num"],
         "str_product_id": board["product_id"],
         "str_manufac_date": board.get("manufac_date", "20230101"),
@@ -60,6 +62,8 @@ def factory_store(board):
         "int_laser_pattern_left_value": 100,
         "int_laser_pattern_right_value": 120,
     }
+    store.update(board.get("factory", {}))
+    return store
 
 
 def high_level_store():

@@ -55,4 +55,17 @@ PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int
   return e;
 }
 
+PointMapError CompareCameraPointMap(const SceneRenderer& truth, const double* xyz_metres, int margin, int surface) {
+  // The truth lies in the calibration frame, where the camera's pose maps P to R · P + T.
+  const Pose& pose = truth.rig().cameras[static_cast<size_t>(truth.camera_index())].pose;
+  const size_t count = static_cast<size_t>(truth.width()) * truth.height();
+  std::vector<double> calibration_frame(3 * count);
+  for (size_t i = 0; i < count; ++i) {
+    const Eigen::Vector3d camera(xyz_metres[3 * i], xyz_metres[3 * i + 1], xyz_metres[3 * i + 2]);
+    const Eigen::Vector3d p = pose.rotation.transpose() * (1000.0 * camera - pose.translation);
+    for (int k = 0; k < 3; ++k) calibration_frame[3 * i + k] = p[k];
+  }
+  return ComparePointMap(truth, calibration_frame.data(), margin, surface);
+}
+
 }  // namespace Zelk::Sim

@@ -47,6 +47,7 @@ class SceneRenderer {
   int height() const { return roi_.height; }
   const Roi& roi() const { return roi_; }
   const Rig& rig() const { return rig_; }
+  int camera_index() const { return camera_index_; }
   const PhaseLayout& layout() const { return layout_; }
 
   // One width × height 8-bit image. image_number selects the noise of this image (same number, same noise).

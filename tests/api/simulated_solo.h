@@ -1,0 +1,151 @@
+#pragma once
+
+// A Solo device end to end inside the test namespace: a rig with one Hikvision camera (a small sensor
+// drawing the scene, or stamps, on the board's trigger line), the board simulator serving the rig's
+// board with the factory store fitted from the rig, and the device listed through the public
+// interface. The scene's truth answers how far a point map lies from it.
+
+#include <gtest/gtest.h>
+#include <zelk/solo.h>
+#include <zelk/system.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "api/device_slots.h"
+#include "board/zynq_sim_fixture.h"
+#include "fake_platform.h"
+#include "sim/board/rig_factory_store.h"
+#include "sim/camera_sdk/common/camera_system.h"
+#include "sim/render/point_map_check.h"
+#include "sim/render/renderer.h"
+
+namespace Zelk::Testing {
+
+constexpr const char* kSoloCameraSerial = "SOLO-CAM";
+constexpr const char* kSoloBoardSerial = "ZB0001";
+
+// The rig of a test: its camera's fields beside the defaults, its board's and its factory store's.
+struct SoloRigSpec {
+  nlohmann::json camera = nlohmann::json::object();   // replaces or adds keys of the camera
+  nlohmann::json board = nlohmann::json::object();    // replaces or adds keys of the board object
+  nlohmann::json factory = nlohmann::json::object();  // replaces keys of the fitted factory store
+  std::vector<std::string> faults;                    // board simulator knobs
+};
+
+// A tilted back plane at about 600 mm with a ball in front of it, seen by a 128 × 96 camera.
+inline nlohmann::json SoloRigJson(const std::string& channel, const SoloRigSpec& spec) {
+  nlohmann::json camera = {{"serial", kSoloCameraSerial},
+                           {"width", 128},
+                           {"height", 96},
+                           {"vendor", 2},
+                           {"port_type", 2},
+                           {"board_index", 4},
+                           {"model_name", "MV-CA013-20GM"},
+                           {"ip", {{"address", "192.0.2.40"}, {"mode", "none"}}},
+                           {"intrinsics", {{"fx", 800}, {"fy", 800}, {"cx", 63.5}, {"cy", 47.5}}},
+                           {"pose", {{"position", {-50, 0, 0}}, {"look_at", {0, 0, 550}}}},
+                           {"readout_us", 200}};
+  camera.update(spec.camera);
+  nlohmann::json board = {{"trigger_channel", channel}, {"hardware_version", 2}};
+  board.update(spec.board);
+  return {{"cameras", {camera}},
+          {"board", board},
+          {"projector",
+           {{"width", 1280},
+            {"height", 800},
+            {"board_projector_type", 2},
+            {"intrinsics", {{"fx", 1200}, {"fy", 1050}, {"cx", 639.5}, {"cy", 399.5}}},
+            {"pose", {{"position", {50, 0, 2}}, {"look_at", {0, 0, 550}}}}}},
+          {"scene",
+           {{"planes", {{{"point", {0, 0, 620}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.7}}}},
+            {"spheres", {{{"centre", {-10, 5, 540}}, {"radius", 15}, {"albedo", 0.85}}}}}},
+          {"light", {{"ambient", 0.5}, {"projector", 20}}},
+          {"noise", {{"sigma", 0.0}}},
+          {"working_distance", {{"near", 300}, {"far", 900}}}};
+}
+
+class SimulatedSolo : public ZynqSimTest {
+ protected:
+  void SetUp() override {
+    ZynqSimTest::SetUp();
+    if (IsSkipped()) return;
+    ResetRegistry();
+    UsePlatform(nullptr);
+    char pattern[] = "/tmp/zelk-solo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    ResetRegistry();
+    Sim::CameraSystem::Instance().Unload();
+    ZynqSimTest::TearDown();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // Writes the rig, gives its cameras to the SDK stand-ins, starts its board and lists the device.
+  Device StartDevice(const SoloRigSpec& spec = SoloRigSpec()) {
+    const std::string path = dir_ + "/rig.json";
+    std::ofstream(path) << SoloRigJson(dir_ + "/trigger", spec).dump(2);
+    std::string error;
+    EXPECT_TRUE(Sim::LoadRigFile(path, &rig_, &error)) << error;
+    EXPECT_EQ(Sim::CameraSystem::Instance().Load(path), Sim::SimStatus::Ok) << Sim::CameraSystem::Instance().LastError();
+    nlohmann::json factory;
+    EXPECT_TRUE(Sim::RigFactoryStore(rig_, &factory, &error)) << error;
+    factory.update(spec.factory);
+    nlohmann::json board = {{"trigger_channel", dir_ + "/trigger"},
+                            {"left_camera_type", 2},
+                            {"left_camera_sn", kSoloCameraSerial},
+                            {"right_camera_type", 2},
+                            {"right_camera_sn", ""},
+                            {"hardware_version", rig_.board.hardware_version},
+                            {"factory", factory}};
+    board.update(spec.board);
+    board.erase("stores");
+    StartBoard(spec.faults, board);
+    const Device device = SystemFindDevice(kSoloBoardSerial);
+    EXPECT_TRUE(device.IsValid()) << GetLastErrorMessage();
+    return device;
+  }
+
+  // A Solo on the device's left camera, opened.
+  static Solo OpenSolo(const Device& device) {
+    Solo solo = Solo::Create(device, CameraID_Left);
+    EXPECT_TRUE(solo.IsValid()) << GetLastErrorMessage();
+    EXPECT_TRUE(solo.Open()) << GetLastError() << " " << GetLastErrorMessage();
+    return solo;
+  }
+
+  // The truth of the rig's camera over a region (width and height 0: the full sensor).
+  std::unique_ptr<Sim::SceneRenderer> Truth(const ROI& roi = ROI()) const {
+    auto truth = std::make_unique<Sim::SceneRenderer>();
+    std::string error;
+    EXPECT_TRUE(truth->Prepare(rig_, 0, Sim::Roi{roi.x, roi.y, roi.width, roi.height}, &error)) << error;
+    return truth;
+  }
+
+  static std::shared_ptr<ListedDevice> Listed(const Device& device) { return FindDevice(device); }
+
+  const Sim::Rig& rig() const { return rig_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  Sim::Rig rig_;
+};
+
+// The points of a valid pixel of a map: a finite z.
+inline int CountPoints(PointMap map) {
+  const Size size = map.GetSize();
+  const double* xyz = map.GetPointDataConstPtr();
+  int points = 0;
+  for (int i = 0; i < size.width * size.height; ++i) points += std::isfinite(xyz[3 * i + 2]) ? 1 : 0;
+  return points;
+}
+
+}  // namespace Zelk::Testing
