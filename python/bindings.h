@@ -37,11 +37,15 @@ void BindCameraID(py::module_& m);
 void BindPortType(py::module_& m);
 void BindProjectorColor(py::module_& m);
 void BindNetworkType(py::module_& m);
+void BindCameraTempSelector(py::module_& m);
+void BindBalanceSelector(py::module_& m);
 void BindNetworkDevice(py::module_& m);
+void BindSoloCustomTransformCoordinate(py::module_& m);
 void BindSystemListDeviceType(py::module_& m);
 void BindPointMapUnit(py::module_& m);
 void BindImageType(py::module_& m);
 void BindPointMapType(py::module_& m);
+void BindSmoothnessLevel(py::module_& m);
 void BindCaptureMode(py::module_& m);
 
 void BindDeviceInfo(py::module_& m);
@@ -59,5 +63,9 @@ void BindPointMapFunctions(py::module_& m);
 void BindPointMapAndNormals(py::module_& m);
 // SystemInit, SystemIsInited, SystemShutdown, SystemFindDevice.
 void BindSystem(py::module_& m);
+
+// Solo_CaptureOptions, Solo_CustomTransformOptions.
+void BindSoloOptions(py::module_& m);
+void BindSolo(py::module_& m);
 
 }  // namespace PyZelk

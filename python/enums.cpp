@@ -1,6 +1,7 @@
 #include "enums.h"
 
 #include <zelk/device_types.h>
+#include <zelk/solo.h>
 #include <zelk/system.h>
 #include <zelk/types.h>
 
@@ -78,6 +79,41 @@ void BindCaptureMode(py::module_& m) {
                                {"CaptureMode_Ultra", Zelk::CaptureMode_Ultra},
                                {"CaptureMode_Robust", Zelk::CaptureMode_Robust},
                                {"CaptureMode_AntiInterReflection", Zelk::CaptureMode_AntiInterReflection}});
+}
+
+void BindCameraTempSelector(py::module_& m) {
+  BindEnum<Zelk::CameraTempSelector>(
+      m, "CameraTempSelector",
+      {{"CameraTempSelector_Camera", Zelk::CameraTempSelector_Camera},
+       {"CameraTempSelector_CoreBoard", Zelk::CameraTempSelector_CoreBoard},
+       {"CameraTempSelector_FpgaCore", Zelk::CameraTempSelector_FpgaCore},
+       {"CameraTempSelector_Framegrabberboard", Zelk::CameraTempSelector_Framegrabberboard},
+       {"CameraTempSelector_Sensor", Zelk::CameraTempSelector_Sensor},
+       {"CameraTempSelector_SensorBoard", Zelk::CameraTempSelector_SensorBoard}});
+}
+
+void BindBalanceSelector(py::module_& m) {
+  BindEnum<Zelk::BalanceSelector>(m, "BalanceSelector",
+                                  {{"BalanceSelector_None", Zelk::BalanceSelector_None},
+                                   {"BalanceSelector_Red", Zelk::BalanceSelector_Red},
+                                   {"BalanceSelector_Green", Zelk::BalanceSelector_Green},
+                                   {"BalanceSelector_Blue", Zelk::BalanceSelector_Blue}});
+}
+
+void BindSoloCustomTransformCoordinate(py::module_& m) {
+  using Options = Zelk::Solo::CustomTransformOptions;
+  BindEnum<Options::CoordinateSelect>(m, "SoloCustomTransformCoordinate",
+                                      {{"CoordinateSelect_Disabled", Options::CoordinateSelect_Disabled},
+                                       {"CoordinateSelect_Camera", Options::CoordinateSelect_Camera},
+                                       {"CoordinateSelect_CaliBoard", Options::CoordinateSelect_CaliBoard}});
+}
+
+void BindSmoothnessLevel(py::module_& m) {
+  BindEnum<Zelk::SmoothnessLevel>(m, "SmoothnessLevel",
+                                  {{"SmoothnessLevel_Off", Zelk::SmoothnessLevel_Off},
+                                   {"SmoothnessLevel_Weak", Zelk::SmoothnessLevel_Weak},
+                                   {"SmoothnessLevel_Normal", Zelk::SmoothnessLevel_Normal},
+                                   {"SmoothnessLevel_Strong", Zelk::SmoothnessLevel_Strong}});
 }
 
 }  // namespace PyZelk

@@ -11,9 +11,12 @@ PYBIND11_MODULE(PyZelk, m) {
   BindROIRange(m);
   BindCameraID(m);
   BindPortType(m);
+  BindCameraTempSelector(m);
   BindProjectorColor(m);
+  BindBalanceSelector(m);
   BindNetworkType(m);
   BindNetworkDevice(m);
+  BindSoloCustomTransformCoordinate(m);
   BindDeviceInfo(m);
   BindDevice(m);
   BindSystemListDeviceType(m);
@@ -26,5 +29,8 @@ PYBIND11_MODULE(PyZelk, m) {
   BindPointMapFunctions(m);
   BindPointMapAndNormals(m);
   BindSystem(m);
+  BindSoloOptions(m);
+  BindSmoothnessLevel(m);
   BindCaptureMode(m);
+  BindSolo(m);
 }
