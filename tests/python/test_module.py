@@ -3,12 +3,14 @@ import types
 
 REGISTRATION_ORDER = [
     "GetVersion", "GetLastError", "GetLastErrorMessage", "Size", "ROI", "ROIRange",
-    "CameraID", "PortType", "ProjectorColor", "NetworkType", "NetworkDevice",
+    "CameraID", "PortType", "CameraTempSelector", "ProjectorColor", "BalanceSelector", "NetworkType",
+    "NetworkDevice", "SoloCustomTransformCoordinate",
     "DeviceInfo", "Device", "SystemListDeviceTypeEnum", "PointMapUnitEnum",
     "SystemListDeviceTypeToString", "SystemListDevices", "ImageTypeEnum", "ImageTypeToString",
     "ImageTypeGetPixelSize", "ImageCreate", "ImageDestroy", "Image", "DepthMap", "ConfidenceMap",
     "PointMapTypeEnum", "PointMapTypeToString", "PointMapCreate", "PointMapDestroy", "PointMap", "NormalData",
-    "SystemInit", "SystemIsInited", "SystemShutdown", "SystemFindDevice", "CaptureMode",
+    "SystemInit", "SystemIsInited", "SystemShutdown", "SystemFindDevice",
+    "Solo_CaptureOptions", "Solo_CustomTransformOptions", "SmoothnessLevel", "CaptureMode", "Solo",
 ]
 
 
