@@ -1,5 +1,6 @@
 """The Solo class: its members without a device, and the main road on the simulated device."""
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -56,6 +57,7 @@ def test_keywords_and_overloads(zelk):
     with pytest.raises(TypeError):
         solo.SetBalanceRatio(zelk.BalanceSelector_Red, "1")
     assert "camid: PyZelk.CameraID = <CameraID.CameraID_0: 1>" in zelk.Solo.Create.__doc__
+    assert "opts: PyZelk.Solo_CaptureOptions = <PyZelk.Solo_CaptureOptions object" in zelk.Solo.Capture2D.__doc__
 
 
 def test_main_road(zelk, solo, tmp_path):
@@ -152,21 +154,23 @@ def test_two_threads_capturing_and_closing_one_solo(zelk, solo):
 
     def capture():
         start.wait()
-        for _ in range(3):
+        for _ in range(4):
             results.append(solo.Capture(opts))
             np.asarray(solo.GetPointMap()).sum()
 
-    def close():
+    def close_and_reopen():
         start.wait()
-        solo.Close()
-        solo.Open()
-        solo.Close()
+        for _ in range(4):
+            # Lets the capture get under way, so that the close lands in the middle of one.
+            time.sleep(0.15)
+            solo.Close()
+            solo.Open()
 
-    threads = [threading.Thread(target=capture), threading.Thread(target=close)]
+    threads = [threading.Thread(target=capture), threading.Thread(target=close_and_reopen)]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join(timeout=300)
     assert not any(thread.is_alive() for thread in threads)
-    assert len(results) == 3 and all(isinstance(r, bool) for r in results)
+    assert len(results) == 4 and all(isinstance(r, bool) for r in results)
     assert solo.IsValid()
