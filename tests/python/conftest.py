@@ -6,7 +6,6 @@ Anything that lists devices runs only inside the private network namespace of th
 import atexit
 import json
 import os
-import select
 import shutil
 import socket
 import subprocess
@@ -83,7 +82,8 @@ def device_side():
 
 
 class BoardSim:
-    """The board simulator as a child process; it ends when its standard input closes."""
+    """The board simulator as a child process; it ends when its standard input closes. What it prints
+    (one line per request) goes to a file, so that it never waits on a full pipe."""
 
     def __init__(self, board_rig=None):
         args = [sys.executable, os.path.join(SOURCE_DIR, "sim", "board", "board_sim.py"), "--lifetime", "300"]
@@ -91,15 +91,14 @@ class BoardSim:
             args += ["--rig", str(board_rig)]
         # The simulator is plain Python: it gets none of the sanitizer runtime preloaded for this process.
         env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+        self.log = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=self.log, env=env, text=True)
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            readable, _, _ = select.select([self.process.stdout], [], [], deadline - time.monotonic())
-            line = self.process.stdout.readline() if readable else ""
-            if not line:
-                break
-            if json.loads(line).get("event") == "ready":
+        while time.monotonic() < deadline and self.process.poll() is None:
+            self.log.seek(0)
+            if any(json.loads(line).get("event") == "ready" for line in self.log if line.endswith("\n")):
                 return
+            time.sleep(0.05)
         self.stop()
         pytest.fail("the board simulator did not start")
 
@@ -112,7 +111,7 @@ class BoardSim:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self.process.stdout.close()
+        self.log.close()
 
 
 @pytest.fixture
