@@ -22,7 +22,9 @@ ZELK_API const char* GetLastErrorMessage();
 ZELK_API const char* GetVersion();
 
 struct ZELK_API SystemListDeviceType {
-  enum Enum { None = 0, USB = 1, GigE = 2, All = 3 };
+  // A fixed underlying type, so that any number a caller or the binding passes is a value ToString
+  // can refuse rather than undefined behaviour.
+  enum Enum : int { None = 0, USB = 1, GigE = 2, All = 3 };
   static const char* ToString(Enum value);
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/buffer_leases.h"
 #include "foundation/image_store.h"
 #include "foundation/kept_buffer.h"
 #include "foundation/log.h"
@@ -60,7 +61,8 @@ Image Image::Create(ImageType::Enum type, Size size, std::uint8_t* data, bool ow
   const Handle handle = TakeSlot(
       system, own,
       [&](const ImageSlot& s) {
-        return s.own && s.type == type && s.width == size.width && s.height == size.height && s.data != nullptr;
+        return s.own && s.type == type && s.width == size.width && s.height == size.height && s.data != nullptr &&
+               !BufferLeased(s.data);
       },
       DropKeptBuffer, &reused);
   if (!system.IsValid(handle)) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "foundation/buffer_leases.h"
+
 namespace Zelk {
 namespace {
 
@@ -39,6 +41,7 @@ void* MemoryAlloc(std::size_t bytes) {
 
 void MemoryFree(void* pointer) {
   if (pointer == nullptr) return;
+  if (DeferFreeWhileLeased(pointer)) return;
   Hooks& h = TheHooks();
   h.releaser.load()(pointer);
   ++h.count_freed;

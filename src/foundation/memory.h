@@ -19,6 +19,7 @@ struct MemoryStatistics {
 
 // The counting allocation hooks behind every value-type buffer and the engine's large work blocks.
 void* MemoryAlloc(std::size_t bytes);
+// A buffer that a DataLease still holds is freed when its last lease ends instead.
 void MemoryFree(void* pointer);
 void* MemoryRealloc(void* pointer, std::size_t bytes);
 // Replaces each hook given non-null, then zeroes the counters.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/buffer_leases.h"
 #include "foundation/kept_buffer.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -86,7 +87,8 @@ PointMap PointMap::Create(PointMapType::Enum type, Size size, double* data, bool
   const Handle handle = TakeSlot(
       system, own,
       [&](const PointMapSlot& s) {
-        return s.type == type && s.width == size.width && s.height == size.height && s.points != nullptr;
+        return s.type == type && s.width == size.width && s.height == size.height && s.points != nullptr &&
+               !BufferLeased(s.points);
       },
       DropKeptBuffer, &reused);
   if (!system.IsValid(handle)) {

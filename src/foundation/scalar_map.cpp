@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "foundation/buffer_leases.h"
 #include "foundation/kept_buffer.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -51,7 +52,7 @@ Handle Create(ScalarMapKind kind, Size size, double* data, bool own) {
   const Handle handle = TakeSlot(
       system, own,
       [&](const ScalarMapSlot& s) {
-        return s.own && s.width == size.width && s.height == size.height && s.data != nullptr;
+        return s.own && s.width == size.width && s.height == size.height && s.data != nullptr && !BufferLeased(s.data);
       },
       DropKeptBuffer, &reused);
   if (!system.IsValid(handle)) {
