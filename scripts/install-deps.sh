@@ -11,5 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libssl-dev \
   pybind11-dev python3-dev python3-numpy python3-pytest \
   libimgui-dev libopengl-dev libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri \
-  clang libclang-rt-14-dev \
+  clang clang-format libclang-rt-14-dev \
   iproute2 util-linux

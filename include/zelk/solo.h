@@ -37,7 +37,7 @@ class ZELK_API Solo : public Handle {
     CaptureOptions();
 
     bool calc_normal;
-    bool transform_to_camera;  // points in the camera frame (unless a custom transformation is set)
+    bool transform_to_camera;   // points in the camera frame (unless a custom transformation is set)
     std::int32_t filter_range;  // neighbour-distance filter, 0 off, 1 to 30
     bool use_auto_noise_removal;
     double noise_removal_distance;  // 0 to 20

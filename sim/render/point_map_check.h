@@ -25,7 +25,6 @@ PointMapError ComparePointMap(const SceneRenderer& truth, const double* xyz, int
 
 // The same for a point map as the device models hand it out: in the frame of the truth's camera, in
 // metres.
-PointMapError CompareCameraPointMap(const SceneRenderer& truth, const double* xyz_metres, int margin,
-                                    int surface = -1);
+PointMapError CompareCameraPointMap(const SceneRenderer& truth, const double* xyz_metres, int margin, int surface = -1);
 
 }  // namespace Zelk::Sim

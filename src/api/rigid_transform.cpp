@@ -24,8 +24,8 @@ bool IsRigidTransform(const double m[16]) {
   }
   if (!Near(m[12], 0.0) || !Near(m[13], 0.0) || !Near(m[14], 0.0) || !Near(m[15], 1.0)) return false;
   // Orthonormal rows leave a determinant of +1 or -1; -1 is a reflection.
-  const double determinant = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-                             m[2] * (m[4] * m[9] - m[5] * m[8]);
+  const double determinant =
+      m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) + m[2] * (m[4] * m[9] - m[5] * m[8]);
   return determinant > 0.0;
 }
 

@@ -117,8 +117,9 @@ bool StackFrames(const PublicCall& call, const SoloImpl& record, int images, con
     const Buffer& frames = *record.frame_buffers[i];
     if (frames.width != region.width || frames.height != region.height || frames.count != images ||
         frames.frame_bytes != frame_bytes) {
-      call.Fail(Zelk_Error_GeneralError, kError, "The collected frames ({} x {} x {}) do not fit the capture ({} x {} x {})!",
-                frames.width, frames.height, frames.count, region.width, region.height, images);
+      call.Fail(Zelk_Error_GeneralError, kError,
+                "The collected frames ({} x {} x {}) do not fit the capture ({} x {} x {})!", frames.width,
+                frames.height, frames.count, region.width, region.height, images);
       return false;
     }
   }
@@ -268,8 +269,8 @@ bool RunCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& 
   const std::uint8_t* stack = nullptr;
   int stacks = 0;
   if (!StackFrames(call, record, mode_record.images, region, &hdr_block, &stack, &stacks)) return false;
-  if (const int code = engine.ComputePointMap(stack, &engine.width, &engine.height, &stacks,
-                                              o.hdr_exposuretime_content)) {
+  if (const int code =
+          engine.ComputePointMap(stack, &engine.width, &engine.height, &stacks, o.hdr_exposuretime_content)) {
     call.Fail(code == -1 ? 404 : Zelk_Error_GeneralError, kError, "Failed to compute the point map ({})!", code);
     return false;
   }

@@ -68,8 +68,8 @@ bool SoloCaptureOptionsEqual(const Solo::CaptureOptions& a, const Solo::CaptureO
          a.exposure_time_2d == b.exposure_time_2d && a.exposure_time_3d == b.exposure_time_3d &&
          a.projector_brightness == b.projector_brightness && a.gain_2d == b.gain_2d && a.gain_3d == b.gain_3d &&
          a.hdr_exposure_times == b.hdr_exposure_times &&
-         SameArray(a.hdr_exposuretime_content, b.hdr_exposuretime_content) &&
-         SameArray(a.hdr_gain_3d, b.hdr_gain_3d) && SameArray(a.hdr_scan_times, b.hdr_scan_times) &&
+         SameArray(a.hdr_exposuretime_content, b.hdr_exposuretime_content) && SameArray(a.hdr_gain_3d, b.hdr_gain_3d) &&
+         SameArray(a.hdr_scan_times, b.hdr_scan_times) &&
          SameArray(a.hdr_projector_brightness, b.hdr_projector_brightness) &&
          a.calc_normal_radius == b.calc_normal_radius && a.gamma_2d == b.gamma_2d && a.gamma_3d == b.gamma_3d &&
          a.use_projector_capturing_2d_image == b.use_projector_capturing_2d_image && a.smoothness == b.smoothness &&
@@ -123,8 +123,8 @@ bool Solo::IsSoloCaptureOptionParametersLegal(const CaptureOptions& o) {
       return false;
     }
     if (o.light_contrast_threshold < 0 || o.light_contrast_threshold > 10) {
-      call.Fail(608, kError, "light_contrast_threshold is not valid, current is {}[{}, {}]",
-                o.light_contrast_threshold, 0, 10);
+      call.Fail(608, kError, "light_contrast_threshold is not valid, current is {}[{}, {}]", o.light_contrast_threshold,
+                0, 10);
       return false;
     }
     if (o.exposure_time_2d < 3 || o.exposure_time_2d > 100) {

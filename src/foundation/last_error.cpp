@@ -1,12 +1,12 @@
 #include "foundation/last_error.h"
 
-#include "foundation/error_codes.h"
-#include "foundation/log.h"
-
 #include <zelk/system.h>
 
 #include <algorithm>
 #include <mutex>
+
+#include "foundation/error_codes.h"
+#include "foundation/log.h"
 
 namespace Zelk {
 namespace {

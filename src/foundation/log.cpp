@@ -1,15 +1,14 @@
 #include "foundation/log.h"
 
-#include "build_info.h"
-
 #include <pwd.h>
-#include <unistd.h>
-
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <mutex>
+
+#include "build_info.h"
 
 namespace Zelk {
 namespace {
@@ -34,7 +33,8 @@ std::string LoginName() {
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr || found->pw_name == nullptr) {
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr) {
     return {};
   }
   return found->pw_name;

@@ -77,8 +77,10 @@ MemoryStatistics MemoryGetStatistics() {
 
 void MemoryPrintStatistics() {
   const MemoryStatistics s = MemoryGetStatistics();
-  fmt::print("Memory: \n --bytes_malloced:{0}\n --count_malloced:{1}\n --count_freed:{2}\n --bytes_realloced:{3}\n --count_realloced:{4}\n",
-             s.bytes_malloced, s.count_malloced, s.count_freed, s.bytes_realloced, s.count_realloced);
+  fmt::print(
+      "Memory: \n --bytes_malloced:{0}\n --count_malloced:{1}\n --count_freed:{2}\n --bytes_realloced:{3}\n "
+      "--count_realloced:{4}\n",
+      s.bytes_malloced, s.count_malloced, s.count_freed, s.bytes_realloced, s.count_realloced);
   std::fflush(stdout);
 }
 

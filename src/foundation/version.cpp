@@ -1,8 +1,7 @@
-#include "build_info.h"
-
+#include <fmt/format.h>
 #include <zelk/system.h>
 
-#include <fmt/format.h>
+#include "build_info.h"
 
 namespace Zelk {
 

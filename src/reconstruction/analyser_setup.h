@@ -19,8 +19,7 @@ double FringeMargin(int projector_type, double current);
 // caller sets what differs between the contexts.
 SinusoidalAnalyserParams& UseSinusoidalAnalyser(std::unique_ptr<PhaseAnalyserBase>& analyser,
                                                 const PatternParams& pattern);
-GrayCodeAnalyserParams& UseGrayCodeAnalyser(std::unique_ptr<PhaseAnalyserBase>& analyser,
-                                            const PatternParams& pattern);
+GrayCodeAnalyserParams& UseGrayCodeAnalyser(std::unique_ptr<PhaseAnalyserBase>& analyser, const PatternParams& pattern);
 
 // How the Gray-code decoder of an analyser of Gray-code `kind` binarizes its images.
 int BinarizeModeOf(int kind);

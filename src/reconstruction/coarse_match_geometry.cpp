@@ -32,7 +32,8 @@ bool CoarseMatchGeometry::Allocate(std::size_t n) {
 
 bool CoarseMatchGeometry::Holds(const Key& key) const {
   // Bit for bit: the tables hold what these very maps give.
-  return filled_ && std::memcmp(key.right_rect_to_image, key_.right_rect_to_image, sizeof key.right_rect_to_image) == 0 &&
+  return filled_ &&
+         std::memcmp(key.right_rect_to_image, key_.right_rect_to_image, sizeof key.right_rect_to_image) == 0 &&
          std::memcmp(key.left_image_to_rect, key_.left_image_to_rect, sizeof key.left_image_to_rect) == 0 &&
          key.width == key_.width && key.height == key_.height && key.column_offset == key_.column_offset &&
          key.max_disparity == key_.max_disparity && key.min_disparity == key_.min_disparity;

@@ -103,7 +103,9 @@ int ModulationSquare(int sine, int cosine) {
 
 // ... and what the root is divided by.
 template <int N>
-constexpr double kModulationDivisor = N == 4 ? 2.0 : N == 6 ? 6.0 : 4.82842712474619;
+constexpr double kModulationDivisor = N == 4   ? 2.0
+                                      : N == 6 ? 6.0
+                                               : 4.82842712474619;
 
 // Pixel p's squared modulation and its entry in the arctangent table.
 template <int N>
@@ -142,8 +144,8 @@ void DecodeSecondary(const SecondaryJob& shared, std::size_t begin, std::size_t 
     double entries[2];
     SecondarySums<N>(job, p, squares, entries);
     SecondarySums<N>(job, p + 1, squares + 1, entries + 1);
-    const __m128d modulation = _mm_div_pd(
-        _mm_sqrt_pd(_mm_set_pd(static_cast<double>(squares[1]), static_cast<double>(squares[0]))), divisor);
+    const __m128d modulation =
+        _mm_div_pd(_mm_sqrt_pd(_mm_set_pd(static_cast<double>(squares[1]), static_cast<double>(squares[0]))), divisor);
     const __m128d entry = _mm_set_pd(entries[1], entries[0]);
     const __m128d wrapped = select(_mm_cmplt_pd(entry, _mm_setzero_pd()), _mm_add_pd(entry, one), entry);
     __m128d phase = select(_mm_cmpgt_pd(modulation, threshold), wrapped, invalid);

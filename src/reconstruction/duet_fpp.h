@@ -159,7 +159,7 @@ class DuetFpp {
   std::unique_ptr<PhaseAnalyserBase> analyser_;
   // The right camera's own sinusoidal analyser, set up like analyser_ for every capture.
   std::unique_ptr<SinusoidalFringeAnalyser> right_analyser_;
-  double* phase_[4] = {};  // left main, left secondary, right main, right secondary
+  double* phase_[4] = {};        // left main, left secondary, right main, right secondary
   double* main_planes_[2] = {};  // the work block's planes for the left and the right main phase
   double* records_ = nullptr;
   double* points_ = nullptr;

@@ -244,7 +244,7 @@ double GridBest(const double* right_main, const double* right_secondary, int w, 
 // Whether every position of a 5 x 5 grid off its centre column (rows[i] points at row i's centre)
 // has a main term alone above m. A position not above m, or whose term is not a number, might count.
 inline __attribute__((always_inline)) bool OffCentreAbove(const double* const rows[5], int step, __m128d vlm,
-                                                           double m) {
+                                                          double m) {
   const __m128d vm = _mm_set1_pd(m);
   __m128d open = _mm_setzero_pd();
   auto check = [&](const double* a, const double* b) {
@@ -454,8 +454,7 @@ void DuetFpp::CoarseMatch() {
   if (!coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity,
                                min_disparity)) {
     if (!coarse_geometry_.Allocate(n)) throw std::length_error("buffer size too big, malloc failed");
-    coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity,
-                            min_disparity);
+    coarse_geometry_.Update(right_rect_to_image, left_image_to_rect, w, h, column_offset, max_disparity, min_disparity);
   }
   const std::int32_t* right_source = coarse_geometry_.right_source();
   const CoarseLeftPixel* left_pixels = coarse_geometry_.left();
@@ -585,8 +584,7 @@ void DuetFpp::FineMatch() {
       int looked_column[3], looked_row[3];
       const bool looked =
           cc >= kLevels[0][0] && cc + kLevels[0][0] < w && cr >= kLevels[0][0] && cr + kLevels[0][0] < h &&
-          CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, looked_least, looked_column,
-                            looked_row);
+          CentreColumnsBest(right_main, right_secondary, w, cc, cr, lm, ls, S, looked_least, looked_column, looked_row);
       for (int l = 0; l < 3; ++l) {
         const int radius = kLevels[l][0];
         const int step = kLevels[l][1];

@@ -146,16 +146,11 @@ constexpr RowKept kRowKept = MakeRowKept();
 // ever add.
 inline __m128d AddMultiple(__m128d sum, int k, __m128d v) {
   switch (k) {
-    case 1:
-      return _mm_add_pd(sum, v);
-    case -1:
-      return _mm_sub_pd(sum, v);
-    case 2:
-      return _mm_add_pd(sum, _mm_add_pd(v, v));
-    case -2:
-      return _mm_sub_pd(sum, _mm_add_pd(v, v));
-    default:
-      return sum;
+    case 1: return _mm_add_pd(sum, v);
+    case -1: return _mm_sub_pd(sum, v);
+    case 2: return _mm_add_pd(sum, _mm_add_pd(v, v));
+    case -2: return _mm_sub_pd(sum, _mm_add_pd(v, v));
+    default: return sum;
   }
 }
 
@@ -228,8 +223,8 @@ struct PairWindow {
       const __m128d up = _mm_add_pd(raw, period);
       secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(up, ls2)), raw_off), up, raw);
       const __m128d down = _mm_sub_pd(secondary_value, period);
-      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(down, ls2)), Abs(_mm_sub_pd(secondary_value, ls2))),
-                               down, secondary_value);
+      secondary_value = Select(_mm_cmplt_pd(Abs(_mm_sub_pd(down, ls2)), Abs(_mm_sub_pd(secondary_value, ls2))), down,
+                               secondary_value);
       secondary_off = Abs(_mm_sub_pd(secondary_value, ls2));
     }
     *main_out = main_value;
@@ -285,8 +280,8 @@ constexpr PlaneNormalSums FullWindowSums() {
 }
 
 // One offset (du, dv) of a pair of windows added to the right-hand sides of both planes.
-inline __attribute__((always_inline)) void AddToRhs(int du, int dv, __m128d main, __m128d secondary,
-                                                    __m128d* main_rhs, __m128d* secondary_rhs) {
+inline __attribute__((always_inline)) void AddToRhs(int du, int dv, __m128d main, __m128d secondary, __m128d* main_rhs,
+                                                    __m128d* secondary_rhs) {
   main_rhs[0] = AddMultiple(main_rhs[0], du, main);
   secondary_rhs[0] = AddMultiple(secondary_rhs[0], du, secondary);
   main_rhs[1] = AddMultiple(main_rhs[1], dv, main);
@@ -310,8 +305,8 @@ inline void KeepWholePair(const __m128d* main_rhs, const __m128d* secondary_rhs,
 // only for the few windows not kept whole.
 // Kept out of line: inlined into the row loop, four unrolled copies crowd the registers of each other.
 template <bool kNeighbours, bool kNearCopies>
-__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr,
-                                             const double* lm, const double* ls, WindowFit* fits, PairRhs* pair) {
+__attribute__((noinline)) bool FitWindowPair(const RefineScene& scene, const int* mc, const int* mr, const double* lm,
+                                             const double* ls, WindowFit* fits, PairRhs* pair) {
   static_assert(kRefineRadius == 2, "the kept-offset bits assume a 5 x 5 window");
   const PairWindow<kNeighbours, kNearCopies> window(scene, mc, mr, lm, ls);
   __m128d farthest = _mm_setzero_pd();
@@ -394,9 +389,10 @@ __attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene,
       AddToRhs(du, dv, main, secondary, main_rhs, secondary_rhs);
       // Each offset is done before the next is read: left to itself the compiler reads ahead and runs
       // out of registers.
-      asm("" : "+x"(main_high), "+x"(main_low), "+x"(secondary_high), "+x"(secondary_low), "+x"(main_rhs[0]),
-          "+x"(main_rhs[1]), "+x"(main_rhs[2]), "+x"(secondary_rhs[0]), "+x"(secondary_rhs[1]),
-          "+x"(secondary_rhs[2]));
+      asm(""
+          : "+x"(main_high), "+x"(main_low), "+x"(secondary_high), "+x"(secondary_low), "+x"(main_rhs[0]),
+            "+x"(main_rhs[1]), "+x"(main_rhs[2]), "+x"(secondary_rhs[0]), "+x"(secondary_rhs[1]),
+            "+x"(secondary_rhs[2]));
     }
   }
   const __m128d secondary_up = _mm_sub_pd(secondary_high, window.ls2);
@@ -410,13 +406,11 @@ __attribute__((noinline)) WholePass FitWholeWindowPair(const RefineScene& scene,
       _mm_add_pd(_mm_add_pd(_mm_sub_pd(main_rhs[2], main_rhs[2]), _mm_sub_pd(secondary_rhs[2], secondary_rhs[2])),
                  _mm_add_pd(_mm_sub_pd(window.lm2, window.lm2), _mm_sub_pd(window.ls2, window.ls2)));
   const __m128d negative_tolerance = _mm_sub_pd(_mm_setzero_pd(), window.tolerance);
-  const __m128d main_within =
-      _mm_and_pd(_mm_cmplt_pd(_mm_sub_pd(main_high, window.lm2), window.tolerance),
-                 _mm_cmpgt_pd(_mm_sub_pd(main_low, window.lm2), negative_tolerance));
-  const __m128d secondary_within = _mm_and_pd(_mm_cmplt_pd(secondary_up, window.tolerance),
-                                              _mm_cmpgt_pd(secondary_down, negative_tolerance));
-  const __m128d whole =
-      _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test), _mm_and_pd(main_within, secondary_within));
+  const __m128d main_within = _mm_and_pd(_mm_cmplt_pd(_mm_sub_pd(main_high, window.lm2), window.tolerance),
+                                         _mm_cmpgt_pd(_mm_sub_pd(main_low, window.lm2), negative_tolerance));
+  const __m128d secondary_within =
+      _mm_and_pd(_mm_cmplt_pd(secondary_up, window.tolerance), _mm_cmpgt_pd(secondary_down, negative_tolerance));
+  const __m128d whole = _mm_and_pd(_mm_cmpord_pd(finite_test, finite_test), _mm_and_pd(main_within, secondary_within));
   if (_mm_movemask_pd(whole) != 3) return WholePass::kPartial;
   KeepWholePair(main_rhs, secondary_rhs, fits, pair);
   return WholePass::kWhole;
@@ -528,8 +522,8 @@ void SolveRefinedPair(const RefineScene& scene, const WindowFit* fits, const Pai
   const __m128d column = _mm_add_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, mc[1], mc[0])), du);
   const __m128d row = _mm_add_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, mr[1], mr[0])), dv);
   __m128d placed = _mm_cmpgt_pd(_mm_and_pd(det, magnitude), _mm_set1_pd(kRefineDeterminant));
-  placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmple_pd(_mm_and_pd(du, magnitude), two),
-                                         _mm_cmple_pd(_mm_and_pd(dv, magnitude), two)));
+  placed = _mm_and_pd(
+      placed, _mm_and_pd(_mm_cmple_pd(_mm_and_pd(du, magnitude), two), _mm_cmple_pd(_mm_and_pd(dv, magnitude), two)));
   placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmpge_pd(column, zero), _mm_cmple_pd(column, scene.last_column)));
   placed = _mm_and_pd(placed, _mm_and_pd(_mm_cmpge_pd(row, zero), _mm_cmple_pd(row, scene.last_row)));
   const int bits = _mm_movemask_pd(placed);
@@ -593,7 +587,7 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
     // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
     // match has the lower of its two pixels' and is packed only when that passes the threshold.
     auto keep = [&packed_count, packed, quality, left_quality, right_quality, w, y, threshold](int x, double column,
-                                                                                            double row) {
+                                                                                               double row) {
       if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       if (quality != nullptr) {

@@ -272,7 +272,8 @@ void DuetFpp::TriangulateAll() {
     const Lanes2 xr = {first[2], second[2]};
     const Lanes2 yr = {first[3], second[3]};
     Lanes2 point[3];
-    TriangulatePoint(left_camera, right_camera, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, xr, yr, point);
+    TriangulatePoint(left_camera, right_camera, Lanes2{first[0], second[0]}, Lanes2{first[1], second[1]}, xr, yr,
+                     point);
     Lanes2 pu, pv, xd, yd, column, row;
     ProjectNormalizedPair(right_camera, xr, yr, &pu, &pv);
     PixelToNormalizedPair(ri, right_camera.distortion, pu, pv, &xd, &yd);

@@ -17,8 +17,8 @@ constexpr int kBinarizeRelative = 2;
 // Settings of one Gray-code decode.
 struct GrayCodeParams {
   int binarize_mode = kBinarizePlain;
-  int num_bits = 0;       // Gray-code images, 1 to 11
-  int image_count = 0;    // images kept for smoothing (at least num_bits are)
+  int num_bits = 0;     // Gray-code images, 1 to 11
+  int image_count = 0;  // images kept for smoothing (at least num_bits are)
   bool smooth_images = false;
   int smoothing_kind = 0;  // 0: 3 x 3 mean
 };

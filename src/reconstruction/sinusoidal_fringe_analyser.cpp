@@ -44,9 +44,9 @@ bool ExactInverse(double d, double* inverse) {
 }
 
 using fringe::Judge;
+using fringe::SpanScratch;
 using fringe::Weights;
 using fringe::WeightsOf;
-using fringe::SpanScratch;
 
 Judge MakeJudge(const SinusoidalAnalyserParams& a) {
   Judge j{};

@@ -10,12 +10,12 @@ namespace Zelk {
 // Depths of pixels with x in xs and phase in `phase` from a row's depth model: `poly` holds the
 // numerator, numerator * phi, denominator and denominator * phi polynomials in x (degree 4, lowest
 // power first); phases not below `phase_limit` give NaN.
-int WideDepthSpan(const double (*poly)[5], double divisor, double phase_limit, const double* xs,
-                  const double* phase, int count, double* z);
+int WideDepthSpan(const double (*poly)[5], double divisor, double phase_limit, const double* xs, const double* phase,
+                  int count, double* z);
 
 // X and Y of pixels whose undistorted rays are two doubles apart in `rays`, at depths zs, for the
 // camera pose R, T; NaN where the depth is NaN.
-int WideBackProjectSpan(const double* rays, const double* zs, const double* R, const double* T, int count,
-                        double* xs, double* ys);
+int WideBackProjectSpan(const double* rays, const double* zs, const double* R, const double* T, int count, double* xs,
+                        double* ys);
 
 }  // namespace Zelk

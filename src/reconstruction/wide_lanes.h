@@ -22,8 +22,7 @@ void AllowWideLanes(bool allowed);
 // what the region defines in an unnamed namespace but for the entry points, and call those only
 // when UseWideLanes() is true.
 #if defined(__clang__)
-#define ZELK_WIDE_LANES_BEGIN \
-  _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define ZELK_WIDE_LANES_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
 #define ZELK_WIDE_LANES_END _Pragma("clang attribute pop")
 #else
 #define ZELK_WIDE_LANES_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")

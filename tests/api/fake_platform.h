@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "support/board_double.h"
-#include "support/triggered_camera_double.h"
 #include "api/handle_registry.h"
 #include "api/listed_device.h"
 #include "api/platform.h"
+#include "support/board_double.h"
+#include "support/triggered_camera_double.h"
 
 namespace Zelk::Testing {
 

@@ -181,10 +181,13 @@ struct RegionCase {
 TEST(AutoSettingSystemParameters, RegionSelectsColumnsAndRowsInsideTheImage) {
   const std::vector<std::uint8_t> stack = TwoLevelStack(128, 64);
   const std::vector<RegionCase> cases = {
-      {{10, 5}, {100, 50}, 100 * 50},  {{-5, -3}, {100, 50}, 100 * 50},  // a negative corner starts at the image edge,
-                                                                         // size kept
-      {{100, 40}, {100, 50}, 28 * 24},                                   // cut at the far edges
-      {{0, 0}, {-1, 10}, 0},           {{0, 0}, {10, -1}, 0},           {{200, 0}, {10, 10}, 0},
+      {{10, 5}, {100, 50}, 100 * 50},
+      {{-5, -3}, {100, 50}, 100 * 50},  // a negative corner starts at the image edge,
+                                        // size kept
+      {{100, 40}, {100, 50}, 28 * 24},  // cut at the far edges
+      {{0, 0}, {-1, 10}, 0},
+      {{0, 0}, {10, -1}, 0},
+      {{200, 0}, {10, 10}, 0},
   };
   for (const RegionCase& c : cases) {
     LogCapture log;

@@ -68,8 +68,8 @@ TEST(BoxSmoothWide, EqualsNarrowPathAtEveryWidth) {
       // The two-row form equals two single rows on either path.
       for (int r = 0; r + 1 < height; ++r) {
         const std::size_t w = static_cast<std::size_t>(width);
-        ASSERT_TRUE(std::equal(wide.rows.begin() + r * w, wide.rows.begin() + (r + 2) * w,
-                               wide.pairs.begin() + 2 * r * w))
+        ASSERT_TRUE(
+            std::equal(wide.rows.begin() + r * w, wide.rows.begin() + (r + 2) * w, wide.pairs.begin() + 2 * r * w))
             << "width " << width << " row " << r;
       }
     }

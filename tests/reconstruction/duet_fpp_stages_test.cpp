@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/generate_point_map.h"
 #include "sim/render/calibration_texts.h"
 #include "sim/render/stereo_check.h"
 #include "sim/render/stereo_renderer.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

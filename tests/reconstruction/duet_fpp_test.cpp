@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "foundation/memory.h"
-#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
 #include "reconstruction/stereo_geometry.h"
 #include "reconstruction/stereo_rectify.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

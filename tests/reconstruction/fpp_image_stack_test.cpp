@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "foundation/memory.h"
-#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

@@ -44,8 +44,8 @@ void ExpectSameDecode(PhaseShiftDecoder& decoder, const std::vector<std::uint8_t
   decoder.Decode(stack.data(), width, height, narrow.modulation.data(), nullptr,
                  residual ? narrow.residual.data() : nullptr, narrow.exposure_index.data(), narrow.phase.data());
   AllowWideLanes(true);
-  decoder.Decode(stack.data(), width, height, wide.modulation.data(), nullptr, residual ? wide.residual.data() : nullptr,
-                 wide.exposure_index.data(), wide.phase.data());
+  decoder.Decode(stack.data(), width, height, wide.modulation.data(), nullptr,
+                 residual ? wide.residual.data() : nullptr, wide.exposure_index.data(), wide.phase.data());
   ExpectSame(narrow, wide, what);
 }
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/solo_fpp.h"
 #include "solo_calibration.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

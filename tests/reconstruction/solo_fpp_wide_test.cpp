@@ -38,9 +38,15 @@ std::string TurnedCameraText() {
   const double a = 0.03, b = -0.02, c = 0.05;
   const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
                sc = std::sin(c);
-  const double r[9] = {cb * cc, sa * sb * cc - ca * sc, ca * sb * cc + sa * sc,
-                       cb * sc, sa * sb * sc + ca * cc, ca * sb * sc - sa * cc,
-                       -sb,     sa * cb,                ca * cb};
+  const double r[9] = {cb * cc,
+                       sa * sb * cc - ca * sc,
+                       ca * sb * cc + sa * sc,
+                       cb * sc,
+                       sa * sb * sc + ca * cc,
+                       ca * sb * sc - sa * cc,
+                       -sb,
+                       sa * cb,
+                       ca * cb};
   for (int k = 0; k < 9; ++k) v[18 + k] = r[k];
   v[27] = 12.5;
   v[28] = -7.25;

@@ -23,8 +23,8 @@ std::string SerialAt(const DeviceHandle& handle) {
 TEST(DeviceTable, RefreshKeepsHandlesOfDevicesFoundAgain) {
   FakeScanScope scope;
   LogCapture log;
-  const auto first = scope.List({Scanned("/dev/a", "S1"), Scanned("/dev/b", "S2"), Scanned("/dev/c", "FFFFFFFF"),
-                                 Scanned("/dev/a", "S1")});
+  const auto first = scope.List(
+      {Scanned("/dev/a", "S1"), Scanned("/dev/b", "S2"), Scanned("/dev/c", "FFFFFFFF"), Scanned("/dev/a", "S1")});
   ASSERT_EQ(first.size(), 3u);  // the repeated record makes no second entry
   // The latest allocation comes first.
   EXPECT_EQ(SerialAt(first[0]), "FFFFFFFF");

@@ -93,12 +93,20 @@ TEST_P(OldDeviceLines, FilesMoveInChunksOfTheSectorSize) {
   const auto writes = d.sim.RequestsOf(3);
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[2]["len"], 19 + 1808);
-  EXPECT_EQ(writes[2]["payload"].get<std::string>().substr(0, 38), "4e4f5445313233" "10270000" "02000000" "10070000");
+  EXPECT_EQ(writes[2]["payload"].get<std::string>().substr(0, 38),
+            "4e4f5445313233"
+            "10270000"
+            "02000000"
+            "10070000");
   // A size query (chunk 0, length 0) and then chunks 0, 1, 2.
   const auto reads = d.sim.RequestsOf(4);
   ASSERT_EQ(reads.size(), 4u);
-  EXPECT_EQ(reads[0]["payload"], "4e4f544531323300000000" "00000000");
-  EXPECT_EQ(reads[3]["payload"], "4e4f544531323302000000" "10070000");
+  EXPECT_EQ(reads[0]["payload"],
+            "4e4f544531323300000000"
+            "00000000");
+  EXPECT_EQ(reads[3]["payload"],
+            "4e4f544531323302000000"
+            "10070000");
 
   std::vector<uint8_t> small(100);
   ASSERT_EQ(d.impl.WriteNamedFile("THREE", file.data(), 300, nullptr), BrixResult_Success);
@@ -150,7 +158,13 @@ TEST_P(OldDeviceLines, StartSendsTheProjectionRecord) {
     ASSERT_EQ(d.impl.Stop(), BrixResult_Success);
     const auto writes = d.sim.RequestsOf(1);
     ASSERT_EQ(writes.size(), 2u);
-    const std::string pairs = "00500400" "00530100" "00520300" "00600000" "00610100" "00620200";
+    const std::string pairs =
+        "00500400"
+        "00530100"
+        "00520300"
+        "00600000"
+        "00610100"
+        "00620200";
     EXPECT_EQ(writes[0]["payload"], pairs + (fw_date >= 20200929 ? "00000100" : "") + "00510100");
     EXPECT_EQ(writes[1]["payload"], "00510000");
     EXPECT_EQ(d.impl.Close(), BrixResult_Success);
@@ -169,7 +183,7 @@ TEST_P(OldDeviceLines, FirmwareChunks) {
   ASSERT_EQ(arm.size(), 2u);
   EXPECT_EQ(arm[1]["len"], 4104);
   EXPECT_EQ(arm[1]["payload"].get<std::string>().substr(0, 8), "00100000");  // byte offset 4096
-  EXPECT_EQ(arm[1]["payload"].get<std::string>().substr(8200), "0a000000");   // length 10
+  EXPECT_EQ(arm[1]["payload"].get<std::string>().substr(8200), "0a000000");  // length 10
   ASSERT_EQ(d.impl.UpdateFpga(image, nullptr), BrixResult_Success);
   const auto fpga = d.sim.RequestsOf(5);
   ASSERT_EQ(fpga.size(), 2u);
@@ -219,13 +233,15 @@ TEST_P(OldDeviceOpen, BringsTheBoardToStandby) {
 
 INSTANTIATE_TEST_SUITE_P(
     Older, OldDeviceOpen,
-    testing::Values(OpenCase{"standby", {}, BrixResult_Success, 0, true},
-                    OpenCase{"one_stop", {"--status-register", "2"}, BrixResult_Success, 1, true},
-                    // Standby at the third reading is standby.
-                    OpenCase{"two_stops", {"--status-register", "2", "--stops-to-standby", "2"}, BrixResult_Success, 2, true},
-                    // Never standby: refused, and the port is not left open.
-                    OpenCase{"never", {"--status-register", "2", "--stops-to-standby", "9"}, BrixResult_IoError, 2, false},
-                    OpenCase{"status_fails", {"--status-register", "2", "--silence", "--fault-cmd", "2"}, BrixResult_Timeout, 0, false}),
+    testing::Values(
+        OpenCase{"standby", {}, BrixResult_Success, 0, true},
+        OpenCase{"one_stop", {"--status-register", "2"}, BrixResult_Success, 1, true},
+        // Standby at the third reading is standby.
+        OpenCase{"two_stops", {"--status-register", "2", "--stops-to-standby", "2"}, BrixResult_Success, 2, true},
+        // Never standby: refused, and the port is not left open.
+        OpenCase{"never", {"--status-register", "2", "--stops-to-standby", "9"}, BrixResult_IoError, 2, false},
+        OpenCase{
+            "status_fails", {"--status-register", "2", "--silence", "--fault-cmd", "2"}, BrixResult_Timeout, 0, false}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST(OldDeviceOpenRules, InfoByteSkipsTheStatusAndUnreachableIsRefused) {

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <thread>
 
-#include "support/log_capture.h"
-#include "support/zynq_sim_fixture.h"
 #include "camera/basler/basler_camera.h"
 #include "camera/basler/basler_rig.h"
 #include "camera/simulated_cameras.h"
 #include "support/brix_trigger.h"
+#include "support/log_capture.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "support/log_capture.h"
 #include "camera/basler/basler_camera.h"
 #include "camera/basler/basler_rig.h"
 #include "camera/simulated_cameras.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <thread>
 
-#include "support/log_capture.h"
 #include "camera/basler/basler_camera.h"
 #include "camera/basler/basler_rig.h"
 #include "camera/simulated_cameras.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

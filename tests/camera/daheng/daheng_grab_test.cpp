@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "support/log_capture.h"
-#include "support/zynq_sim_fixture.h"
 #include "camera/daheng/daheng_camera.h"
 #include "camera/daheng/daheng_rig.h"
 #include "camera/simulated_cameras.h"
 #include "support/brix_trigger.h"
+#include "support/log_capture.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk {
 namespace {

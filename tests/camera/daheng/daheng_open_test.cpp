@@ -5,11 +5,11 @@
 
 #include <fstream>
 
-#include "support/log_capture.h"
 #include "camera/camera_factory.h"
 #include "camera/daheng/daheng_camera.h"
 #include "camera/daheng/daheng_rig.h"
 #include "camera/simulated_cameras.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

@@ -6,11 +6,11 @@
 #include <functional>
 #include <thread>
 
-#include "support/log_capture.h"
 #include "camera/daheng/daheng_camera.h"
 #include "camera/daheng/daheng_error.h"
 #include "camera/daheng/daheng_rig.h"
 #include "camera/simulated_cameras.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

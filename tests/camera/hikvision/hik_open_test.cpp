@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "camera/hikvision/hik_memory_record.h"
 #include "hik_test_camera.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
