@@ -119,7 +119,10 @@ uint8_t SceneRenderer::PixelValue(int64_t i, const Pattern& pattern, const Expos
 void SceneRenderer::RenderImage(const Pattern& pattern, const Exposure& exposure, uint32_t image_number,
                                 uint8_t* out) const {
   const int64_t n = static_cast<int64_t>(phase_.size());
-#pragma omp parallel for schedule(static)
+  // A small frame is drawn faster than a parallel region starts on a busy machine, and a camera that
+  // draws late misses the trigger edges that follow.
+  constexpr int64_t kParallelPixels = 256 * 1024;
+#pragma omp parallel for schedule(static) if (n >= kParallelPixels)
   for (int64_t i = 0; i < n; ++i) out[i] = PixelValue(i, pattern, exposure, image_number);
 }
 

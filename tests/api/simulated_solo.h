@@ -48,7 +48,7 @@ inline nlohmann::json SoloRigJson(const std::string& channel, const SoloRigSpec&
                            {"board_index", 4},
                            {"model_name", "MV-CA013-20GM"},
                            {"ip", {{"address", "192.0.2.40"}, {"mode", "none"}}},
-                           {"intrinsics", {{"fx", 160}, {"fy", 160}, {"cx", 63.5}, {"cy", 47.5}}},
+                           {"intrinsics", {{"fx", 800}, {"fy", 800}, {"cx", 63.5}, {"cy", 47.5}}},
                            {"pose", {{"position", {-50, 0, 0}}, {"look_at", {0, 0, 550}}}},
                            {"readout_us", 200}};
   camera.update(spec.camera);
@@ -64,7 +64,7 @@ inline nlohmann::json SoloRigJson(const std::string& channel, const SoloRigSpec&
             {"pose", {{"position", {50, 0, 2}}, {"look_at", {0, 0, 550}}}}}},
           {"scene",
            {{"planes", {{{"point", {0, 0, 620}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.7}}}},
-            {"spheres", {{{"centre", {-20, 10, 540}}, {"radius", 30}, {"albedo", 0.85}}}}}},
+            {"spheres", {{{"centre", {-10, 5, 540}}, {"radius", 15}, {"albedo", 0.85}}}}}},
           {"light", {{"ambient", 0.5}, {"projector", 20}}},
           {"noise", {{"sigma", 0.0}}},
           {"working_distance", {{"near", 300}, {"far", 900}}}};

@@ -8,6 +8,14 @@ namespace {
 constexpr std::uint8_t kMagic[4] = {'Z', 'H', 'B', '1'};
 constexpr std::size_t kLongestRun = 129;
 constexpr std::size_t kLongestLiteral = 128;
+// A run of two would cost what it saves and split the literal around it, so a frame without longer
+// runs would grow by a third; from three bytes on a run saves, and no frame grows by more than one
+// control byte per literal of 128.
+constexpr std::size_t kShortestRun = 3;
+
+bool RunStartsAt(const std::uint8_t* pixels, std::size_t size, std::size_t i) {
+  return i + 2 < size && pixels[i] == pixels[i + 1] && pixels[i] == pixels[i + 2];
+}
 
 void PutLittle(std::vector<std::uint8_t>* out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -21,6 +29,10 @@ std::uint32_t GetLittle(const std::uint8_t* in, int bytes) {
 
 }  // namespace
 
+std::size_t HbLargestSize(std::size_t pixels) {
+  return kHbHeaderSize + pixels + (pixels + kLongestLiteral - 1) / kLongestLiteral;
+}
+
 std::vector<std::uint8_t> EncodeHb(const std::uint8_t* pixels, int width, int height) {
   const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> out(kMagic, kMagic + 4);
@@ -31,18 +43,15 @@ std::vector<std::uint8_t> EncodeHb(const std::uint8_t* pixels, int width, int he
   while (i < size) {
     std::size_t run = 1;
     while (i + run < size && run < kLongestRun && pixels[i + run] == pixels[i]) ++run;
-    if (run >= 2) {
+    if (run >= kShortestRun) {
       out.push_back(static_cast<std::uint8_t>(run + 126));
       out.push_back(pixels[i]);
       i += run;
       continue;
     }
-    // Bytes as they are, up to the next pair of equal bytes.
+    // Bytes as they are, up to the next three equal bytes.
     std::size_t literal = 1;
-    while (i + literal < size && literal < kLongestLiteral &&
-           !(i + literal + 1 < size && pixels[i + literal] == pixels[i + literal + 1])) {
-      ++literal;
-    }
+    while (i + literal < size && literal < kLongestLiteral && !RunStartsAt(pixels, size, i + literal)) ++literal;
     out.push_back(static_cast<std::uint8_t>(literal - 1));
     out.insert(out.end(), pixels + i, pixels + i + literal);
     i += literal;

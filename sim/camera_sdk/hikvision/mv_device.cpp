@@ -73,6 +73,13 @@ int UsableDevice(void* handle, std::shared_ptr<MvDevice>* device) {
   return (*device)->open ? MV_OK : MV_E_CALL_ORDER;
 }
 
+bool SendsHb(MvDevice& device) {
+  if (device.layer != MV_GIGE_DEVICE) return false;
+  std::string entry;
+  int64_t number = 0;
+  return device.camera->GetEnum("ImageCompressionMode", &entry, &number) == SimStatus::Ok && entry == "HB";
+}
+
 bool PrepareCameras() {
   CameraSystem& system = CameraSystem::Instance();
   if (system.EnsureLoaded() != SimStatus::Ok) return false;

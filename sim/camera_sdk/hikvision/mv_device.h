@@ -41,6 +41,9 @@ bool RemoveDevice(void* handle);
 // The device behind `handle` when it is open; the status that refuses the call otherwise.
 int UsableDevice(void* handle, std::shared_ptr<MvDevice>* device);
 
+// A GigE camera sends HB-compressed frames while its "ImageCompressionMode" is "HB".
+bool SendsHb(MvDevice& device);
+
 // Loads the rig on first use and gives the rig's Hikvision cameras this SDK's own features.
 bool PrepareCameras();
 

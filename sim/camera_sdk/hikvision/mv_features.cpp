@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hb_codec.h"
 #include "mv_device.h"
 #include "mv_status.h"
 
@@ -104,6 +105,12 @@ int MV_CC_GetIntValue(void* handle, const char* strKey, MVCC_INTVALUE* pstIntVal
     SimStatus status = device.camera->GetInt(strKey, &current);
     if (status == SimStatus::Ok) status = device.camera->GetIntRange(strKey, &range);
     if (status != SimStatus::Ok) return ToMvStatus(status);
+    // A compressed frame of a scene with little repetition is longer than its pixels: the payload
+    // announced while HB is on leaves room for the longest one.
+    if (std::strcmp(strKey, "PayloadSize") == 0 && SendsHb(device)) {
+      current = static_cast<int64_t>(HbLargestSize(static_cast<std::size_t>(current)));
+      range.max = std::max(range.max, current);
+    }
     *pstIntValue = MVCC_INTVALUE{};
     pstIntValue->nCurValue = ToUnsigned(static_cast<double>(current));
     pstIntValue->nMax = ToUnsigned(static_cast<double>(range.max));

@@ -14,14 +14,6 @@
 namespace Zelk::Sim::Hik {
 namespace {
 
-// A GigE camera sends HB-compressed frames while its "ImageCompressionMode" is "HB".
-bool SendsHb(MvDevice& device) {
-  if (device.layer != MV_GIGE_DEVICE) return false;
-  std::string entry;
-  int64_t number = 0;
-  return device.camera->GetEnum("ImageCompressionMode", &entry, &number) == SimStatus::Ok && entry == "HB";
-}
-
 MvGvspPixelType PixelTypeOf(const SimFrame& frame, bool hb) {
   if (frame.format == SimPixelFormat::BayerRG8) return hb ? PixelType_Gvsp_HB_BayerRG8 : PixelType_Gvsp_BayerRG8;
   return hb ? PixelType_Gvsp_HB_Mono8 : PixelType_Gvsp_Mono8;

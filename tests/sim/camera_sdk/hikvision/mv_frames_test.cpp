@@ -137,6 +137,19 @@ TEST(MvFrames, HbFramesAreShorterThanTheirPixelsAndDecodeToThem) {
   EXPECT_EQ(MV_CC_HB_Decode(handle.get(), &bad), Status(MV_E_PARAMETER));
 }
 
+// A receive buffer of the announced payload holds every compressed frame: a frame without runs
+// grows by the header and one control byte per 128 bytes.
+TEST(MvFrames, PayloadWhileHbLeavesRoomForTheLongestCompressedFrame) {
+  LoadedRig rig(Cameras{HikGigECamera("G0")});
+  MvHandle handle("G0");
+  MVCC_INTVALUE payload{};
+  ASSERT_EQ(MV_CC_GetIntValue(handle.get(), "PayloadSize", &payload), MV_OK);
+  EXPECT_EQ(payload.nCurValue, static_cast<unsigned int>(kPixels));
+  ASSERT_EQ(MV_CC_SetEnumValueByString(handle.get(), "ImageCompressionMode", "HB"), MV_OK);
+  ASSERT_EQ(MV_CC_GetIntValue(handle.get(), "PayloadSize", &payload), MV_OK);
+  EXPECT_EQ(payload.nCurValue, static_cast<unsigned int>(kPixels + 12 + (kPixels + 127) / 128));
+}
+
 TEST(MvFrames, BayerConvertsByCellsWithTheConversionsGamma) {
   LoadedRig rig(Cameras{HikCamera("C0", {{"colour", true}})});
   MvHandle handle("C0");
