@@ -190,14 +190,7 @@ class EngineStacks {
 bool RunCapture(const PublicCall& call, Duet& duet, const Duet::CaptureOptions& o) {
   const Clock::time_point start = Clock::now();
   DuetTarget target;
-  if (!FindDuet(duet, &target)) {
-    call.Fail(Zelk_Error_DuetInvalid, kError, "Duet is not valid!");
-    return false;
-  }
-  if (!target.Opened()) {
-    call.Fail(kDuetNotOpen, kError, "Duet is not open!");
-    return false;
-  }
+  if (!OpenedDuet(call, duet, &target)) return false;
   DuetImpl& record = *target.record;
   Brix& board = target.Board();
   DuetFpp& engine = *record.engine;

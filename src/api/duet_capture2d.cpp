@@ -48,14 +48,7 @@ bool Duet::Capture2D(CameraID camera_id, const CaptureOptions& options) {
   return PublicCall("Capture2D").Run(false, [&](const PublicCall& call) {
     const auto start = std::chrono::steady_clock::now();
     DuetTarget target;
-    if (!FindDuet(*this, &target)) {
-      call.Fail(Zelk_Error_DuetInvalid, kError, "Duet is not valid!");
-      return false;
-    }
-    if (!target.Opened()) {
-      call.Fail(kDuetNotOpen, kError, "Duet is not open!");
-      return false;
-    }
+    if (!OpenedDuet(call, *this, &target)) return false;
     for (const auto& [value, format] :
          {std::pair{options.exposure_time_2d, "set 2d exposure time: {}[{}, {}] invalid"},
           std::pair{options.exposure_time_3d, "set 3d exposure time: {}[{}, {}] invalid"}}) {

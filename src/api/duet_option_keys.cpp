@@ -112,14 +112,7 @@ void VisitHdrKeys(Duet::CaptureOptions& o, Visit visit) {
 bool Duet::SaveCaptureOptionParameters(const CaptureOptions& options) {
   return PublicCall("SaveCaptureOptionParameters").Run(false, [&](const PublicCall& call) {
     DuetTarget target;
-    if (!FindDuet(*this, &target)) {
-      call.Fail(Zelk_Error_DuetInvalid, kError, "Duet is not valid!");
-      return false;
-    }
-    if (!target.Opened()) {
-      call.Fail(kDuetNotOpen, kError, "Duet is not open!");
-      return false;
-    }
+    if (!OpenedDuet(call, *this, &target)) return false;
     if (!IsDuetCaptureOptionParametersLegal(options)) {
       call.Note(kError, "Capture Options is Illegal");
       return false;
@@ -146,14 +139,7 @@ bool Duet::LoadCaptureOptionParameters(CaptureOptions& options) {
   options = CaptureOptions();
   return PublicCall("LoadCaptureOptionParameters").Run(false, [&](const PublicCall& call) {
     DuetTarget target;
-    if (!FindDuet(*this, &target)) {
-      call.Fail(Zelk_Error_DuetInvalid, kError, "Duet is not valid!");
-      return false;
-    }
-    if (!target.Opened()) {
-      call.Fail(kDuetNotOpen, kError, "Duet is not open!");
-      return false;
-    }
+    if (!OpenedDuet(call, *this, &target)) return false;
     Brix& board = target.Board();
     int sum = 0;
     const auto read = [&](const char* name, auto&& field) { sum += Read(board, Key(name), field); };

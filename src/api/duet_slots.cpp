@@ -4,8 +4,10 @@
 
 #include "acquisition/collection_param.h"
 #include "api/device_slots.h"
+#include "api/duet_codes.h"
 #include "api/frame_buffers.h"
 #include "api/handle_registry.h"
+#include "foundation/error_codes.h"
 
 namespace Zelk {
 
@@ -20,6 +22,18 @@ bool FindDuet(Handle duet, DuetTarget* target) {
   if (target->device) {
     target->left = target->device->Acquisition().GetCamera(kLeftCamera);
     target->right = target->device->Acquisition().GetCamera(kRightCamera);
+  }
+  return true;
+}
+
+bool OpenedDuet(const PublicCall& call, Handle duet, DuetTarget* target) {
+  if (!FindDuet(duet, target)) {
+    call.Fail(Zelk_Error_DuetInvalid, spdlog::level::err, "Duet is not valid!");
+    return false;
+  }
+  if (!target->Opened()) {
+    call.Fail(kDuetNotOpen, spdlog::level::err, "Duet is not open!");
+    return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "api/duet_impl.h"
 #include "api/listed_device.h"
+#include "api/public_call.h"
 #include "camera/camera2d.h"
 
 namespace Zelk {
@@ -30,6 +31,10 @@ struct DuetTarget {
 // The record of a valid handle, with its device and cameras when the device is still listed; false
 // when the handle is invalid.
 bool FindDuet(Handle duet, DuetTarget* target);
+
+// The record of an opened model (Opened), or false after the call's refusal: 350 "Duet is not valid!"
+// for an invalid handle, 351 "Duet is not open!" for a model that is not opened.
+bool OpenedDuet(const PublicCall& call, Handle duet, DuetTarget* target);
 
 // Releases the slot of a valid handle after resetting its record, so that the next Create starts
 // from an empty one.

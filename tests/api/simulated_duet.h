@@ -52,9 +52,6 @@ inline nlohmann::json DuetCameraJson(bool left) {
       {"board_index", left ? 4 : 2},
       {"model_name", "MV-CA016-10GM"},
       {"ip", {{"address", left ? "192.0.2.40" : "192.0.2.41"}, {"mode", "none"}}},
-      // Without HB compression: the stand-in's HB frames of fine fringes can outgrow the payload
-      // size that the backend receives into, and are then dropped.
-      {"features", {{"ImageCompressionMode", {{"kind", "enum"}, {"value", "Off"}, {"entries", {{"Off", 0}}}}}}},
       {"intrinsics", left ? nlohmann::json{{"fx", 800}, {"fy", 800}, {"cx", 163.66}, {"cy", 125.2}}
                           : nlohmann::json{{"fx", 806.4}, {"fy", 803.2}, {"cx", 156.94}, {"cy", 129.04}}},
       {"pose", {{"position", left ? nlohmann::json{-80, 0, 0} : nlohmann::json{80, 1.5, 2}}, {"look_at", {0, 0, 500}}}},
