@@ -1,9 +1,12 @@
 // The Duet handle on the simulated device: creation, the hold count, what it keeps on the board,
 // the cameras' sizes, regions, ranges and bandwidth, and the failures of Open.
 #include <gtest/gtest.h>
+#include <zelk/solo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reconstruction/camera_image_info.h"
 #include "simulated_duet.h"
@@ -33,44 +36,96 @@ TEST_F(DuetHandle, CreateRefusesDevicesWithoutTwoCameras) {
                "Create Duet failed, because valid 2d camera less than two. Please check whether two camera is valid!");
 }
 
+// A Duet and a Solo share the device: the first open opens cameras and board, the last close closes them.
 TEST_F(DuetHandle, HoldCountOpensAndClosesTheDeviceOnce) {
   const Device device = StartDevice();
-  Duet first = Duet::Create(device);
-  Duet second = Duet::Create(device);
-  ASSERT_TRUE(first.IsValid() && second.IsValid());
+  Duet duet = Duet::Create(device);
+  ASSERT_TRUE(duet.IsValid());
   EXPECT_EQ(GetCaptureImageCount(kDuetRightSerial), 24);
   EXPECT_EQ(GetRawImageCount(kDuetRightSerial), 25);
   EXPECT_EQ(GetFrequencyCount(kDuetRightSerial), 4);
-  EXPECT_FALSE(first.IsOpen());
+  EXPECT_FALSE(duet.IsOpen());
 
-  ASSERT_TRUE(first.Open()) << GetLastErrorMessage();
+  ASSERT_TRUE(duet.Open()) << GetLastErrorMessage();
   EXPECT_EQ(HoldCount(device), 1);
-  EXPECT_FALSE(first.Open());
+  EXPECT_FALSE(duet.Open());
   EXPECT_EQ(GetLastError(), 352);
   EXPECT_EQ(HoldCount(device), 1);
-  ASSERT_TRUE(second.Open()) << GetLastErrorMessage();
+  Solo solo = Solo::Create(device, CameraID_Left);
+  ASSERT_TRUE(solo.Open()) << GetLastErrorMessage();
   EXPECT_EQ(HoldCount(device), 2);
 
-  first.Close();
+  duet.Close();
   EXPECT_EQ(GetLastError(), 0);
   EXPECT_EQ(HoldCount(device), 1);
   EXPECT_TRUE(CamerasOpen(device));
   EXPECT_TRUE(Listed(device)->Board().IsOpen());
-  second.Close();
+  duet.Close();  // no longer open: refused, nothing changes
+  EXPECT_EQ(GetLastError(), 0);
+  EXPECT_EQ(HoldCount(device), 1);
+  solo.Close();
   EXPECT_EQ(HoldCount(device), 0);
   EXPECT_FALSE(CamerasOpen(device));
   EXPECT_FALSE(Listed(device)->Board().IsOpen());
 
-  second.Close();  // no longer open: refused, nothing changes
-  EXPECT_EQ(GetLastError(), 0);
-  EXPECT_EQ(HoldCount(device), 0);
-  Duet copy = first;
-  Duet::Destroy(first);
-  EXPECT_EQ(first.slot, 0u);
+  Duet copy = duet;
+  Duet::Destroy(duet);
+  EXPECT_EQ(duet.slot, 0u);
   EXPECT_FALSE(copy.IsValid());
   Duet::Destroy(copy);
   EXPECT_EQ(GetLastError(), 350);
-  Duet::Destroy(second);
+  Solo::Destroy(solo);
+}
+
+TEST_F(DuetHandle, CalibrationGettersAndEncodeMap) {
+  const Device device = StartDevice();
+  Duet duet = OpenDuet(device);
+  float matrix[9] = {}, distortion[5] = {}, pose[16] = {};
+  EXPECT_FALSE(duet.GetIntrinsicParameters(CameraID_Left, matrix, nullptr));
+  EXPECT_EQ(GetLastError(), 417);
+  EXPECT_FALSE(duet.GetIntrinsicParameters(CameraID_Both, matrix, distortion));
+  EXPECT_EQ(GetLastError(), 400);
+  EXPECT_STREQ(GetLastErrorMessage(), "GetIntrinsicParameters camera id out of range");
+  ASSERT_TRUE(duet.GetIntrinsicParameters(CameraID_Right, matrix, distortion));
+  EXPECT_NEAR(matrix[0], 806.4f, 0.01f);
+  EXPECT_NEAR(matrix[5], 129.04f, 0.01f);
+  ASSERT_TRUE(duet.GetExtrinsicMatrix(CameraID_Left, pose));
+  const Sim::Pose& left = rig().cameras[0].pose;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(pose[4 * i + 3], left.translation[i] * 0.001, 1e-5) << i;
+  EXPECT_EQ(pose[15], 1.0f);
+
+  Image mask = duet.GetEncodeMap();
+  ASSERT_TRUE(mask.IsValid());
+  EXPECT_EQ(mask.GetSize().width, 320);
+  EXPECT_EQ(mask.GetType(), ImageType::Mono8);
+  const std::vector<std::uint8_t> before(mask.GetDataPtr(), mask.GetDataPtr() + 320 * 256);
+  ASSERT_TRUE(duet.GenerateEncodedMap());
+  Image renewed = duet.GetEncodeMap();
+  EXPECT_NE(std::vector<std::uint8_t>(renewed.GetDataPtr(), renewed.GetDataPtr() + 320 * 256), before);
+  Image::Destroy(mask, true);
+  Image::Destroy(renewed, true);
+  Duet::Destroy(duet);
+  EXPECT_FALSE(duet.GenerateEncodedMap());
+  EXPECT_EQ(GetLastError(), 351);
+}
+
+// With no point map to be had, Open fails with a code and leaves the device closed.
+TEST_F(DuetHandle, OpenWithoutRoomForItsMapsFails) {
+  const Device device = StartDevice();
+  std::vector<PointMap> taken;
+  for (PointMap map = PointMap::Create(PointMapType::PointsOnly, Size{1, 1}); map.IsValid();
+       map = PointMap::Create(PointMapType::PointsOnly, Size{1, 1})) {
+    taken.push_back(map);
+  }
+  Duet duet = Duet::Create(device);
+  EXPECT_FALSE(duet.Open());
+  EXPECT_EQ(GetLastError(), 404);
+  EXPECT_STREQ(GetLastErrorMessage(), "Can not create the result maps of 320 x 256!");
+  EXPECT_EQ(HoldCount(device), 0);
+  EXPECT_FALSE(CamerasOpen(device));
+  for (PointMap& map : taken) PointMap::Destroy(map, true);
+  EXPECT_TRUE(duet.Open()) << GetLastErrorMessage();
+  Duet::Destroy(duet);
 }
 
 // A camera closed behind the model's back must not keep Close from releasing the device and writing
@@ -179,6 +234,10 @@ TEST_F(DuetHandle, LoadTurnsStoredValuesIntoUsableOnes) {
   EXPECT_EQ(loaded.capture_mode, CaptureMode_Ultra);
   loaded.capture_mode = CaptureMode_Normal;
   EXPECT_TRUE(duet.IsDuetCaptureOptionParametersLegal(loaded)) << GetLastErrorMessage();
+  // A capture with the stored options runs, in the colour put in place of the stored one.
+  store["duet_capture_mode"] = 2;
+  ASSERT_TRUE(duet.Capture()) << GetLastErrorMessage();
+  EXPECT_EQ(Listed(device)->Board().m_brix_settings.color, 8);
   Duet::Destroy(duet);
 }
 
