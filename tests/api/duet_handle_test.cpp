@@ -128,6 +128,23 @@ TEST_F(DuetHandle, OpenWithoutRoomForItsMapsFails) {
   Duet::Destroy(duet);
 }
 
+// A hold count that no open raised: the message is stored with a code, and the device is closed.
+TEST_F(DuetHandle, CloseWithAHoldCountNoOpenRaised) {
+  const Device device = StartDevice();
+  Duet duet = OpenDuet(device);
+  {
+    const auto lock = Listed(device)->Acquisition().GetOpenLock();
+    Listed(device)->Acquisition().GetOpenCount() = 0;
+  }
+  duet.Close();
+  EXPECT_EQ(GetLastError(), 500);
+  EXPECT_STREQ(GetLastErrorMessage(), "Camera_Hold_Num_Left <= 0! Invalid State!");
+  EXPECT_EQ(HoldCount(device), 0);
+  EXPECT_FALSE(CamerasOpen(device));
+  EXPECT_FALSE(Listed(device)->Board().IsOpen());
+  Duet::Destroy(duet);
+}
+
 // A camera closed behind the model's back must not keep Close from releasing the device and writing
 // the board's store: what was stored comes back at the next Open.
 TEST_F(DuetHandle, CloseReleasesTheDeviceWhenACameraWasClosedBehindIt) {
@@ -405,9 +422,11 @@ TEST_F(DuetHandle, FailuresOfOpenCloseWhatWasOpened) {
     EXPECT_FALSE(duet.Open());
     if (c.code >= 0) {
       EXPECT_EQ(GetLastError(), c.code);
-      EXPECT_STREQ(GetLastErrorMessage(), c.message);
     } else {
       EXPECT_NE(GetLastError(), 0);
+    }
+    if (c.message != nullptr) {
+      EXPECT_STREQ(GetLastErrorMessage(), c.message);
     }
     EXPECT_FALSE(duet.IsOpen());
     EXPECT_EQ(HoldCount(device), 0);
