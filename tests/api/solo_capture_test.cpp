@@ -90,6 +90,14 @@ TEST_F(SoloCapture, DefaultOptionsRecoverTheSceneInMetresInTheCameraFrame) {
   EXPECT_EQ(image.GetType(), ImageType::Mono8);
   ExpectTheScene(solo);
 
+  // The raw frames are the collected stack's own: 20 of the capture's size.
+  Image raw = solo.GetRawImage(19, false);
+  ASSERT_TRUE(raw.IsValid());
+  EXPECT_EQ(raw.GetSize().width, 128);
+  Image::Destroy(raw, true);
+  EXPECT_FALSE(solo.GetRawImage(20, false).IsValid());
+  EXPECT_EQ(GetLastError(), 1);
+
   // NaN where nothing was decoded; the depth is each point's z; no normals were asked for.
   const double* xyz = points.GetPointDataConstPtr();
   const double* normals = points.GetNormalDataPtr();
@@ -211,6 +219,10 @@ TEST_F(SoloCapture, HdrCollectsEachExposureAndDecodesThemTogether) {
     EXPECT_EQ(record.hdr_count, exposures);
     EXPECT_EQ(record.frame_buffers[SoloImpl::kSingleExposure], nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(record.frame_buffers[1 + i] != nullptr, i < exposures) << i;
+    Image last = solo.GetRawImage(static_cast<unsigned short>(20 * exposures - 1), true);
+    EXPECT_TRUE(last.IsValid());
+    Image::Destroy(last, true);
+    EXPECT_FALSE(solo.GetRawImage(static_cast<unsigned short>(20 * exposures), true).IsValid());
     ExpectTheScene(solo);
   }
   for (const int exposures : {1, 4}) {
@@ -366,6 +378,50 @@ TEST_F(SoloCapture, FiltersKeepTheSurfaceAndRefuseWhatIsNoNumber) {
   Solo::CaptureOptions loaded;
   EXPECT_TRUE(solo.LoadCaptureOptionParameters(loaded));
   EXPECT_EQ(loaded.truncate_z_max, 560);
+  Solo::Destroy(solo);
+}
+
+// Failures from below the model come back with their codes, after the 2D thread has ended.
+TEST_F(SoloCapture, AFailed2DImageOrStoreFailsTheCaptureWithTheirCodes) {
+  SoloRigSpec spec;
+  // The camera goes away at the 2D frame of the second capture (20 pattern frames and one 2D frame each).
+  spec.camera = {{"faults", {{{"kind", "disconnect"}, {"edge", 42}}}}};
+  const Device device = StartDevice(spec);
+  Solo solo = OpenSolo(device);
+
+  // The board's store cannot take the options: the 2D thread's write-back fails with the store's code.
+  nlohmann::json& store = Listed(device)->Board().m_highlevel;
+  const nlohmann::json kept = store;
+  store = nlohmann::json::array();
+  Solo::CaptureOptions options;
+  options.gain_2d = 1.5f;
+  EXPECT_FALSE(solo.Capture(options));
+  EXPECT_EQ(GetLastError(), 106);
+  EXPECT_STREQ(GetLastErrorMessage(), "Failed to capture2d");
+  EXPECT_GT(CountPoints(solo.GetPointMap()), kPixels / 2);
+  store = kept;
+
+  EXPECT_FALSE(solo.Capture(options));
+  EXPECT_NE(GetLastError(), 0);
+  EXPECT_STREQ(GetLastErrorMessage(), "Failed to capture2d");
+  EXPECT_GT(CountPoints(solo.GetPointMap()), kPixels / 2);
+  Solo::Destroy(solo);
+}
+
+TEST_F(SoloCapture, AFailedCollectionFailsTheCaptureWithTheBoardsCode) {
+  SoloRigSpec spec;
+  spec.faults = {"trigger_status=3"};
+  const Device device = StartDevice(spec);
+  Solo solo = OpenSolo(device);
+  const Image opened = solo.GetImage();
+  EXPECT_FALSE(solo.Capture(Solo::CaptureOptions()));
+  EXPECT_NE(GetLastError(), 0);
+  EXPECT_STREQ(GetLastErrorMessage(), "Solo Robust Maxfusion Collect Failed!");
+  // No 2D thread was started: the image is still the one made at open.
+  EXPECT_TRUE(opened.IsValid());
+  EXPECT_EQ(solo.GetImage().id, opened.id);
+  solo.Close();
+  EXPECT_EQ(GetLastError(), 0);
   Solo::Destroy(solo);
 }
 

@@ -1,7 +1,6 @@
 #include "camera/hikvision/hik_memory_record.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -39,8 +38,9 @@ std::vector<std::uint8_t> EncodeMaxRoiRecord(int width_max, int height_max, int 
   const nlohmann::json record = {
       {"widthMax", width_max}, {"heightMax", height_max}, {"offsetX", offset_x}, {"offsetY", offset_y}};
   const std::string text = record.dump();
-  std::vector<std::uint8_t> bytes((text.size() + 1 + 3) / 4 * 4, 0);
-  std::memcpy(bytes.data(), text.data(), text.size());
+  // The text, its terminator and zeros up to a whole group of four.
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.resize((text.size() + 1 + 3) / 4 * 4, 0);
   if (reversed_groups) ReverseGroupsOfFour(bytes.data(), bytes.size());
   return bytes;
 }
