@@ -5,8 +5,8 @@
 
 #include <Eigen/Geometry>
 
-#include "render/solo_rig.h"
-#include "render/stereo_renderer.h"
+#include "sim/render/solo_rig.h"
+#include "sim/render/stereo_renderer.h"
 
 namespace Zelk::Sim {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "acquisition/double_rig.h"
+#include "support/double_rig.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "bench_scenes.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
-#include "render/calibration_texts.h"
-#include "render/stereo_renderer.h"
+#include "sim/render/calibration_texts.h"
+#include "sim/render/stereo_renderer.h"
 
 namespace {
 

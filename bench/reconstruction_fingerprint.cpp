@@ -15,9 +15,9 @@
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/solo_fpp.h"
 #include "reconstruction/wide_lanes.h"
-#include "render/calibration_texts.h"
-#include "render/stereo_renderer.h"
-#include "session/solo_session.h"
+#include "sim/render/calibration_texts.h"
+#include "sim/render/stereo_renderer.h"
+#include "sim/session/solo_session.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "api/handle_registry.h"
 #include "api/solo_points.h"
-#include "foundation/captured_log.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ Solo* OpenedSolo() {
 }
 
 // The seconds of a "Capture:calc_point_map: {} seconds" record; a negative number when there is none.
-double PointMapSeconds(Zelk::CapturedLog& log) {
-  const std::string head = "I|Capture:calc_point_map: ";
+double PointMapSeconds(Zelk::LogCapture& log) {
+  const std::string head = "info|Capture:calc_point_map: ";
   for (const std::string& record : log.Records()) {
     if (record.rfind(head, 0) == 0) return std::stod(record.substr(head.size()));
   }
@@ -57,7 +57,7 @@ void BM_SoloCaptureBeyondCollection(benchmark::State& state) {
   Solo::CaptureOptions options;
   options.calc_normal = state.range(0) != 0;
   for (auto _ : state) {
-    Zelk::CapturedLog log;
+    Zelk::LogCapture log;
     if (!solo->Capture(options)) {
       state.SkipWithError(Zelk::GetLastErrorMessage());
       return;

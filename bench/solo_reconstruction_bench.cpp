@@ -10,7 +10,7 @@
 
 #include "bench_scenes.h"
 #include "reconstruction/solo_fpp.h"
-#include "session/solo_session.h"
+#include "sim/session/solo_session.h"
 
 namespace {
 

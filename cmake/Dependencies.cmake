@@ -12,3 +12,9 @@ pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 # libstb carries the compiled stb_image_write (and stb_image, which the tests read files back with).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_path(STB_INCLUDE_DIR stb_image_write.h PATH_SUFFIXES stb REQUIRED)
+# The debug visualisation: Dear ImGui 1.86 (a static archive with its stb parts in libstb) and
+# OpenGL through glvnd; EGL only for the headless tests.
+if(NOT ZELK_BUILD_FUZZ)
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+  pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+endif()

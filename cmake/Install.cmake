@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix for applications: the public headers, libZelk.so.1 with
 # its soname link, a CMake package (find_package(Zelk) gives Zelk::Zelk), a pkg-config file ("zelk"),
-# and the camera SDK stand-ins that libZelk finds beside itself when no real SDK is built against.
+# and the camera SDK stand-ins that libZelk finds beside itself where no real SDK is built against.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -17,6 +17,16 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/ZelkConfig.cmake ${CMAKE_BINARY_DIR}
 file(RELATIVE_PATH zelk_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/zelk.pc.in ${CMAKE_BINARY_DIR}/generated/zelk.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/generated/zelk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(simulated_layers)
 if(NOT ZELK_HIKVISION_SDK_DIR)
-  install(TARGETS MvCameraControl zelk_camera_sim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  list(APPEND simulated_layers MvCameraControl)
+endif()
+foreach(layer zelk_pylon zelk_gxiapi)
+  get_target_property(layer_type ${layer} TYPE)
+  if(layer_type STREQUAL "SHARED_LIBRARY")
+    list(APPEND simulated_layers ${layer})
+  endif()
+endforeach()
+if(simulated_layers)
+  install(TARGETS ${simulated_layers} zelk_camera_sim LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/transport/discovery_datagram.h"
 #include "board/transport/fixed_text.h"
+#include "board/transport/zynq/discovery_datagram.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > Zelk::kDatagramMaxSize) return 0;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/transport/command_frame.h"
+#include "board/transport/pelto/command_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Zelk::Pelto;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/transport/phe_frame.h"
+#include "board/transport/zynq/phe_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Zelk::PheMagicScanner scanner;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/transport/protocol.h"
+#include "board/transport/zynq/protocol.h"
 
 namespace {
 

@@ -10,5 +10,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libfmt-dev libspdlog-dev nlohmann-json3-dev libeigen3-dev libusb-1.0-0-dev libstb-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libtiff-dev libssl-dev \
   pybind11-dev python3-dev python3-numpy python3-pytest \
+  libimgui-dev libopengl-dev libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri \
   clang libclang-rt-14-dev \
   iproute2 util-linux

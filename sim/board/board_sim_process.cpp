@@ -1,4 +1,4 @@
-#include "board/board_sim_process.h"
+#include "sim/board/board_sim_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,22 +17,22 @@
 
 extern char** environ;
 
-namespace ZelkSim {
+namespace Zelk::Sim {
 
 namespace {
 
 // One process holds the namespace-wide lock once, however many of its objects ask for it.
-std::mutex lock_mutex;
-int lock_holders = 0;
-int lock_fd = -1;
+std::mutex g_lock_mutex;
+int g_lock_holders = 0;
+int g_lock_fd = -1;
 
 }  // namespace
 
 DeviceSideLock::DeviceSideLock(int timeout_s) {
   static const char kName[] = "zelk-device-side-ports";
-  std::lock_guard<std::mutex> guard(lock_mutex);
-  if (lock_holders > 0) {
-    ++lock_holders;
+  std::lock_guard<std::mutex> guard(g_lock_mutex);
+  if (g_lock_holders > 0) {
+    ++g_lock_holders;
     held_ = true;
     return;
   }
@@ -45,8 +45,8 @@ DeviceSideLock::DeviceSideLock(int timeout_s) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-      lock_fd = fd;
-      lock_holders = 1;
+      g_lock_fd = fd;
+      g_lock_holders = 1;
       held_ = true;
       return;
     }
@@ -57,10 +57,10 @@ DeviceSideLock::DeviceSideLock(int timeout_s) {
 
 DeviceSideLock::~DeviceSideLock() {
   if (!held_) return;
-  std::lock_guard<std::mutex> guard(lock_mutex);
-  if (--lock_holders == 0) {
-    close(lock_fd);
-    lock_fd = -1;
+  std::lock_guard<std::mutex> guard(g_lock_mutex);
+  if (--g_lock_holders == 0) {
+    close(g_lock_fd);
+    g_lock_fd = -1;
   }
 }
 
@@ -179,4 +179,4 @@ std::vector<std::string> BoardSimProcess::EventsOf(const std::string& kind) {
   return found;
 }
 
-}  // namespace ZelkSim
+}  // namespace Zelk::Sim

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace ZelkSim {
+namespace Zelk::Sim {
 
 // Serialises the users of the device-side ports (TCP 1235, UDP 1238/1239) inside one network
 // namespace: tests of one run share a namespace and may run at the same time. The lock is an
@@ -55,4 +55,4 @@ class BoardSimProcess {
   std::vector<std::string> events_;
 };
 
-}  // namespace ZelkSim
+}  // namespace Zelk::Sim

@@ -1,4 +1,4 @@
-#include "older_board/older_board_process.h"
+#include "sim/older_board/older_board_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "board/board_sim_process.h"
-
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
+#include "sim/board/board_sim_process.h"
+
 namespace Zelk::Sim {
 
 // The simulated older-generation board (older_board_sim.py) as a child process. The
-// destructor always stops it; a start that does not report ready within 10 s fails.
+// destructor always stops it; a start that does not report ready within 10 s fails. Its fixed
+// ports are the current-generation simulator's, so its users hold the same DeviceSideLock.
 class OlderBoardProcess {
  public:
   OlderBoardProcess(const std::string& script, const std::vector<std::string>& args);
@@ -29,8 +30,5 @@ class OlderBoardProcess {
   bool ready_ = false;
   std::string pty_path_;
 };
-
-// The fixed board ports are shared with the current-generation simulator: one lock serves both.
-using DeviceSidePortsLock = ::ZelkSim::DeviceSideLock;
 
 }  // namespace Zelk::Sim

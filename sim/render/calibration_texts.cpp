@@ -1,4 +1,4 @@
-#include "render/calibration_texts.h"
+#include "sim/render/calibration_texts.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "render/lens.h"
-#include "render/patterns.h"
+#include "sim/render/lens.h"
+#include "sim/render/patterns.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "render/rig.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 

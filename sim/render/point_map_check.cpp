@@ -1,4 +1,4 @@
-#include "render/point_map_check.h"
+#include "sim/render/point_map_check.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/renderer.h"
+#include "sim/render/renderer.h"
 
 namespace Zelk::Sim {
 

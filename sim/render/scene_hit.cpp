@@ -1,4 +1,4 @@
-#include "render/scene_hit.h"
+#include "sim/render/scene_hit.h"
 
 #include <cmath>
 

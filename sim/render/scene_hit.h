@@ -2,7 +2,7 @@
 
 #include <Eigen/Core>
 
-#include "render/rig.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 

@@ -1,4 +1,4 @@
-#include "render/solo_rig.h"
+#include "sim/render/solo_rig.h"
 
 #include <Eigen/Geometry>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/rig.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 

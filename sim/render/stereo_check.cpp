@@ -1,4 +1,4 @@
-#include "render/stereo_check.h"
+#include "sim/render/stereo_check.h"
 
 #include <cmath>
 #include <limits>

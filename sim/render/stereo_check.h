@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/point_map_check.h"
-#include "render/stereo_renderer.h"
+#include "sim/render/point_map_check.h"
+#include "sim/render/stereo_renderer.h"
 
 namespace Zelk::Sim {
 

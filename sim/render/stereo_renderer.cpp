@@ -1,10 +1,10 @@
-#include "render/stereo_renderer.h"
+#include "sim/render/stereo_renderer.h"
 
 #include <cmath>
 #include <limits>
 
-#include "render/scene_hit.h"
-#include "render/sensor_noise.h"
+#include "sim/render/scene_hit.h"
+#include "sim/render/sensor_noise.h"
 
 namespace Zelk::Sim {
 namespace {

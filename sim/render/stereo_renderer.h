@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "render/renderer.h"
-#include "render/stereo_rig.h"
+#include "sim/render/renderer.h"
+#include "sim/render/stereo_rig.h"
 
 namespace Zelk::Sim {
 

@@ -1,4 +1,4 @@
-#include "render/stereo_rig.h"
+#include "sim/render/stereo_rig.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "render/patterns.h"
-#include "render/rig.h"
+#include "sim/render/patterns.h"
+#include "sim/render/rig.h"
 
 namespace Zelk::Sim {
 

@@ -1,11 +1,11 @@
-#include "session/solo_session.h"
+#include "sim/session/solo_session.h"
 
 #include <cmath>
 #include <exception>
 
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/solo_fpp.h"
-#include "render/calibration_texts.h"
+#include "sim/render/calibration_texts.h"
 
 namespace Zelk::Sim {
 SoloSession::SoloSession() : context_(std::make_unique<SoloFpp>()) {}

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/renderer.h"
+#include "sim/render/renderer.h"
 
 namespace Zelk {
 class SoloFpp;

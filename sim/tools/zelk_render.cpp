@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render/calibration_texts.h"
-#include "render/renderer.h"
+#include "sim/render/calibration_texts.h"
+#include "sim/render/renderer.h"
 
 namespace {
 

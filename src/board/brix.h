@@ -6,7 +6,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "board/brix_result.h"
+// The result codes and the network record come from the transports below; the board layer
+// passes them on under the same names.
+#include "board/transport/brix_network_config.h"
+#include "board/transport/brix_result.h"
 #include "camera/camera_info.h"
 
 namespace Zelk {
@@ -70,14 +73,6 @@ struct CalibrationInfo {
   std::int32_t camera_index = 0;  // 4 left, 2 right
   std::string param_norm;
   std::string param_535a;
-};
-
-// The static address that SetIp gives a board.
-struct BrixNetworkConfig {
-  std::int32_t method = 1;  // 1 static; boards refuse DHCP
-  std::string ip;
-  std::string netmask;
-  std::string gateway;
 };
 
 // The projector board as the rest of the library drives it. Boards are released only through

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "board/pelto/device_system.h"
-#include "board/pelto_brix.h"
-#include "board/zynq_brix.h"
-#include "board/zynq_listing.h"
+#include "board/pelto/pelto_brix.h"
+#include "board/zynq/listing.h"
+#include "board/zynq/zynq_brix.h"
 
 namespace Zelk {
 

@@ -1,5 +1,7 @@
 #include "camera/camera_factory.h"
 
+#include <exception>
+
 #include "camera/basler/basler_camera.h"
 #include "camera/daheng/daheng_camera.h"
 #include "camera/hikvision/hik_camera.h"
@@ -34,8 +36,17 @@ constexpr BackendRow kBackends[] = {
 std::shared_ptr<Camera2D> CameraCreate(const CameraInfo& info) {
   for (const BackendRow& row : kBackends) {
     if (row.manufacturer != info.manufacturer || row.port_type != info.port_type) continue;
-    ZELK_LOG_DEBUG("{}", row.message);
-    return row.build(info);
+    try {
+      std::shared_ptr<Camera2D> camera = row.build(info);
+      ZELK_LOG_DEBUG("{}", row.message);
+      return camera;
+    } catch (const std::exception& e) {
+      // A backend whose SDK cannot start (the Daheng library failing to initialise) leaves this camera
+      // out; the listing goes on with the others.
+      ZELK_LOG_ERROR("Skipped camera {} of manufacturer {}, cause by: {}", info.serial_number, info.manufacturer,
+                     e.what());
+      return nullptr;
+    }
   }
   return nullptr;
 }

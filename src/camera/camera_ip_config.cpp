@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "camera/basler/basler_ip_config.h"
 #include "camera/hikvision/hik_device_registry.h"
 #include "camera/hikvision/hik_ip_config.h"
 #include "foundation/log.h"
@@ -39,6 +40,7 @@ struct VendorPass {
 };
 
 constexpr VendorPass kPasses[] = {
+    {ListIpConfigBasler, "ListIpConfigBasler Failed"},
     {ListIpConfigHik, "ListIpConfigHik Failed"},
 };
 
@@ -105,6 +107,7 @@ int GetIpConfig(int manufacturer, const char* serial, CameraIpConfig* config, in
 
 int SetIpConfig(int manufacturer, const char* serial, const CameraIpConfig& config) {
   std::lock_guard<std::mutex> lock(HikDeviceRegistry::Instance().Mutex());
+  if (manufacturer == 1) return SetIpConfigBasler(serial == nullptr ? "" : serial, config);
   if (manufacturer == 2) return SetIpConfigHik(serial == nullptr ? "" : serial, config);
   ZELK_LOG_ERROR("Only support SetIpConfig of Basler and Hik camera!");
   return 403;

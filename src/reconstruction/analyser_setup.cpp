@@ -13,7 +13,7 @@ double FringeMargin(int projector_type, double current) {
 
 SinusoidalAnalyserParams& UseSinusoidalAnalyser(std::unique_ptr<PhaseAnalyserBase>& analyser,
                                                 const PatternParams& pattern) {
-  if (!analyser || analyser->GetKind() != 1) {
+  if (!analyser || analyser->GetKind() != kKindSinusoidal) {
     analyser.reset();
     analyser = std::make_unique<SinusoidalFringeAnalyser>();
   }
@@ -28,16 +28,18 @@ SinusoidalAnalyserParams& UseSinusoidalAnalyser(std::unique_ptr<PhaseAnalyserBas
 
 GrayCodeAnalyserParams& UseGrayCodeAnalyser(std::unique_ptr<PhaseAnalyserBase>& analyser,
                                             const PatternParams& pattern) {
-  if (!analyser || (analyser->GetKind() != 3 && analyser->GetKind() != 5)) {
+  if (!analyser || !IsGrayCodeKind(analyser->GetKind())) {
     analyser.reset();
     analyser = std::make_unique<GrayCodeAndSinusoidalFringeAnalyser>();
   }
   GrayCodeAnalyserParams& g = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser).params;
-  g.kind = pattern.pattern_type == 1 ? 3 : 5;
+  g.kind = pattern.pattern_type == kPatternGrayCode ? kKindGrayCode : kKindGrayCodeFitOnly;
   g.steps = pattern.steps[0];
   g.gray_bits = pattern.gray_bits;
   g.fringe_margin = FringeMargin(pattern.projector_type, g.fringe_margin);
   return g;
 }
+
+int BinarizeModeOf(int kind) { return kind == kKindGrayCode ? kBinarizePlain : kBinarizeRelative; }
 
 }  // namespace Zelk

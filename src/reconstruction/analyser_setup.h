@@ -22,4 +22,7 @@ SinusoidalAnalyserParams& UseSinusoidalAnalyser(std::unique_ptr<PhaseAnalyserBas
 GrayCodeAnalyserParams& UseGrayCodeAnalyser(std::unique_ptr<PhaseAnalyserBase>& analyser,
                                             const PatternParams& pattern);
 
+// How the Gray-code decoder of an analyser of Gray-code `kind` binarizes its images.
+int BinarizeModeOf(int kind);
+
 }  // namespace Zelk

@@ -5,11 +5,12 @@
 
 namespace Zelk {
 
-// AVX2 forms of the box smoothing's column passes, bit for bit equal to the SSE2 ones; run them
-// only when UseWideLanes() is true. Both read their rows' columns start - 1 ... end and write
-// outputs start ... end - 1, kWideSmoothMinimum ... kWideSmoothMaximum of them. Both also fetch
-// into the cache the rows at `ahead` (null: none) that the next call will read first; row by row
-// over an image, from memory, the smoothing waits on its loads otherwise.
+// The box smoothing's column passes (box_smooth_lanes.inc) compiled for AVX2, the same body as the
+// SSE2 ones on twice the columns a step; run them only when UseWideLanes() is true. Both read
+// their rows' columns start - 1 ... end and write outputs start ... end - 1, kWideSmoothMinimum
+// ... kWideSmoothMaximum of them. Both also fetch into the cache the rows at `ahead` (null: none)
+// that the next call will read first; row by row over an image, from memory, the smoothing waits
+// on its loads otherwise.
 
 // The mean of nine bytes rounded half up, from their sum (0 ... 2295): (2 * sum + 9) / 18 equals the
 // single-precision sum / 9.0f + 0.5f, truncated, and also (sum + 4) / 9, as 2 * sum + 9 is odd;

@@ -232,7 +232,7 @@ DuetFpp::DuetFpp() {
     p->spare[0] = 0;
     p->spare[1] = 11;
     p->fit_residual_level = 0;
-    p->pattern_type = 0;
+    p->pattern_type = kPatternSinusoidal;
     p->gray_bits = 7;
     p->projector_type = 1;
   }
@@ -329,21 +329,21 @@ std::int32_t DuetFpp::SetPatternParams(const PatternParams& main, const PatternP
   main_images = StepSum(main_pattern);
   secondary_images = StepSum(secondary_pattern);
   const int type = main_pattern.pattern_type;
-  if (type == 1 || type == 2) images_per_capture = secondary_images + main_pattern.gray_bits + main_images;
+  if (IsGrayCodePattern(type)) images_per_capture = secondary_images + main_pattern.gray_bits + main_images;
 
   main_fringes = main_pattern.fringes[main_pattern.num_frequencies - 1];
   secondary_fringes = secondary_pattern.fringes[secondary_pattern.num_frequencies - 1];
   fringes_per_pixel = static_cast<double>(main_fringes) / width;
   secondary_scale = (main_fringes / aspect_ratio) / secondary_fringes;
 
-  if (type == 0) {
+  if (type == kPatternSinusoidal) {
     // The right camera's analyser is made here rather than on a capture: its phase decoder builds
     // its tables when made, which takes about as long as a capture.
     if (!right_analyser_) right_analyser_ = std::make_unique<SinusoidalFringeAnalyser>();
     SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, main_pattern);
     s.smooth_images = false;
     s.images_per_group = main_images + secondary_images;
-  } else if (type == 1 || type == 2) {
+  } else if (IsGrayCodePattern(type)) {
     // The sinusoidal analysers go, and with them their maps: the last capture's main phases, which
     // may still be read there, move into their planes first.
     for (int cam = 0; cam < 2; ++cam) {
@@ -367,7 +367,8 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
   qualities[0] = left_quality;
   qualities[1] = right_quality;
   const int kind = analyser_->GetKind();
-  const std::size_t first = static_cast<std::size_t>(main_images) + (kind == 1 ? 0 : main_pattern.gray_bits);
+  const std::size_t first =
+      static_cast<std::size_t>(main_images) + (kind == kKindSinusoidal ? 0 : main_pattern.gray_bits);
   const std::uint8_t* secondary[2] = {left_images + first * n, right_images + first * n};
   const int steps = secondary_pattern.steps[0];
   const bool rescale = std::fabs(secondary_scale - 1.0) > 0.001;
@@ -395,7 +396,7 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
     return true;
   };
 
-  if (kind == 1) {
+  if (kind == kKindSinusoidal) {
     // Each camera has an analyser of its own, and its main phases and qualities are read where that
     // analyser leaves them: nothing decodes again before the next capture, and copying them would
     // only move 16 bytes a pixel through memory. The secondary phases of a row are decoded as soon
@@ -429,10 +430,10 @@ void DuetFpp::DecodeStacks(const std::uint8_t* left_images, const std::uint8_t* 
     }
   }
 
-  PhaseShiftDecoder& decoder = kind == 1
+  PhaseShiftDecoder& decoder = kind == kKindSinusoidal
                                    ? static_cast<SinusoidalFringeAnalyser&>(*analyser_).phase_decoder()
                                    : static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_).phase_decoder();
-  if (kind != 1) {
+  if (kind != kKindSinusoidal) {
     // Both cameras' secondary patterns in the pass that copies the right camera's maps.
     if (make_jobs(decoder.params)) {
       CopyMapsAndDecode(*analyser_, n, phase_[2], right_quality, steps, jobs, 2);
@@ -489,16 +490,16 @@ std::int32_t DuetFpp::ComputePointMap(const std::uint8_t* left_images, const std
   const bool two_pass = secondary_pattern.fringes[0] != 0;
   const double analyser_modulation = two_pass ? modulation_threshold : 0.0;
   const double analyser_quality = two_pass ? quality_threshold : 0.0;
-  if (kind == 1) {
+  if (kind == kKindSinusoidal) {
     SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
     s.exposure_count = exposures;
     s.modulation_threshold = analyser_modulation;
     s.quality_threshold = analyser_quality;
     if (exposure_weights != nullptr)
       for (int e = 0; e < exposures; ++e) s.exposure_weights[e] = exposure_weights[e];
-  } else if (kind == 3 || kind == 5) {
+  } else if (IsGrayCodeKind(kind)) {
     auto& gray = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_);
-    gray.gray_decoder().params.binarize_mode = kind == 3 ? 1 : 2;
+    gray.gray_decoder().params.binarize_mode = BinarizeModeOf(kind);
     gray.params.modulation_threshold = analyser_modulation;
     gray.params.exposure_count = exposures;
     gray.params.quality_threshold = analyser_quality;

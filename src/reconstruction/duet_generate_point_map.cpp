@@ -30,11 +30,12 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
 
 std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, const std::uint8_t* right_images) {
   const int type = fpp.main_pattern.pattern_type;
-  const int gray_bits = type == 1 ? fpp.main_pattern.gray_bits : 0;
+  const int gray_bits = type == kPatternGrayCode ? fpp.main_pattern.gray_bits : 0;
   // Without a secondary pattern the fine matching has no second phase (and its period divides by
   // the fringe count); pattern type 2 needs the XOR-ed Gray code, which no stage decodes.
-  if (left_images == nullptr || right_images == nullptr || fpp.tables_ == nullptr || (type != 0 && type != 1) ||
-      fpp.secondary_pattern.fringes[0] <= 0 || fpp.secondary_fringes <= 0 || gray_bits < 0) {
+  if (left_images == nullptr || right_images == nullptr || fpp.tables_ == nullptr ||
+      (type != kPatternSinusoidal && type != kPatternGrayCode) || fpp.secondary_pattern.fringes[0] <= 0 ||
+      fpp.secondary_fringes <= 0 || gray_bits < 0) {
     ZELK_LOG_ERROR("RStatus_InvalidArgs");
     return -2;
   }
@@ -46,9 +47,9 @@ std::int32_t GeneratePointMap(DuetFpp& fpp, const std::uint8_t* left_images, con
       static_cast<std::size_t>(gray_bits) + static_cast<std::size_t>(StepSum(fpp.main_pattern));
   const std::uint8_t* stacks[2] = {left_images, right_images};
   for (int cam = 0; cam < 2; ++cam) {
-    std::int32_t rc = type == 1 ? fpp.CalculateGrayCodePhase(stacks[cam], fpp.phase_[2 * cam], true)
-                                : fpp.CalculatePhase(stacks[cam], fpp.phase_[2 * cam], true, kBorderFraction * P,
-                                                     (1.0 - kBorderFraction) * P);
+    std::int32_t rc = type == kPatternGrayCode ? fpp.CalculateGrayCodePhase(stacks[cam], fpp.phase_[2 * cam], true)
+                                               : fpp.CalculatePhase(stacks[cam], fpp.phase_[2 * cam], true,
+                                                                    kBorderFraction * P, (1.0 - kBorderFraction) * P);
     if (rc != 0) return rc;
     // The secondary pattern is one wrapped frequency: no border to cut.
     rc = fpp.CalculatePhase(stacks[cam] + secondary_first * n, fpp.phase_[2 * cam + 1], false, 0.0, 1.0);

@@ -147,14 +147,17 @@ int NearestStrided(const double* values, const std::int32_t* list, int count, do
 
 namespace {
 
+#if !defined(__SSE2__)
 // SecondaryCost by fewer operations, to the same bits: the nearer of the copies at +-period is the one
-// on the far side of zero from `difference`, as rounding keeps |d - p| <= |d + p| for d >= 0.
+// on the far side of zero from `difference`, as rounding keeps |d - p| <= |d + p| for d >= 0. (The
+// lanes of GridBest do the same.)
 inline double SecondaryCostFast(double difference, double period) {
   const double far = std::fabs(difference) - period;
   const double a = far * far;
   const double c = difference * difference;
   return c < a ? c : a;
 }
+#endif
 
 // Where the five rows of a 5 x 5 grid of offsets -2 step ... 2 step around (cc, cr) start, at the
 // grid's centre column, in both phase maps.

@@ -27,7 +27,7 @@ std::int32_t GeneratePointMap(SoloFpp& fpp, const std::uint8_t* images, double* 
   const int type = fpp.pattern.pattern_type;
   // The window is truncated to an integer: refuse what no integer window can be.
   if (images == nullptr || point_map == nullptr || rotation == nullptr || translation == nullptr ||
-      (noise_filter && !(window_size >= 1)) || (type != 0 && type != 1)) {
+      (noise_filter && !(window_size >= 1)) || (type != kPatternSinusoidal && type != kPatternGrayCode)) {
     ZELK_LOG_ERROR("RStatus_InvalidArgs");
     return -2;
   }
@@ -35,7 +35,7 @@ std::int32_t GeneratePointMap(SoloFpp& fpp, const std::uint8_t* images, double* 
   std::int32_t rc = fpp.SetImageData(images);
   if (rc != 0) return rc;
   const auto start = std::chrono::steady_clock::now();
-  rc = type == 0 ? fpp.CalculatePhase() : fpp.CalculateGrayCodePhase();
+  rc = type == kPatternSinusoidal ? fpp.CalculatePhase() : fpp.CalculateGrayCodePhase();
   if (rc != 0) return rc;
   ZELK_LOG_DEBUG("CalculatePhase Time Cost:{} seconds", SecondsSince(start));
   fpp.CalculateZ();

@@ -112,7 +112,7 @@ void GrayCodeDecoder::Decode(const std::uint8_t* images, const int& width, const
   const std::uint8_t* src = images_;
   const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
 
-  if (active_.binarize_mode == 1) {
+  if (active_.binarize_mode == kBinarizePlain) {
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t p = 0; p < count; ++p) {
       std::uint32_t word = 0;
@@ -121,7 +121,7 @@ void GrayCodeDecoder::Decode(const std::uint8_t* images, const int& width, const
       gray[p] = word;
       binary[p] = GrayToBinary(word, bits);
     }
-  } else if (active_.binarize_mode == 2) {
+  } else if (active_.binarize_mode == kBinarizeRelative) {
     planes_.resize(static_cast<std::size_t>(bits) * n);
     std::uint8_t* planes = planes_.data();
     const std::size_t last = static_cast<std::size_t>(bits - 1);

@@ -9,9 +9,14 @@ namespace Zelk {
 
 constexpr int kMaxGrayBits = 11;
 
+// How GrayCodeParams::binarize_mode turns the images into bits: each against the threshold, or
+// each relative to the last bit, with a clean-up of small regions.
+constexpr int kBinarizePlain = 1;
+constexpr int kBinarizeRelative = 2;
+
 // Settings of one Gray-code decode.
 struct GrayCodeParams {
-  int binarize_mode = 1;  // 1 plain thresholding; 2 relative to the last bit, with region clean-up
+  int binarize_mode = kBinarizePlain;
   int num_bits = 0;       // Gray-code images, 1 to 11
   int image_count = 0;    // images kept for smoothing (at least num_bits are)
   bool smooth_images = false;

@@ -74,7 +74,7 @@ void GrayCodeAndSinusoidalFringeAnalyser::Decode(const std::uint8_t* images, con
   gray_decoder_.Decode(gray_images, width, height, background_, gray_, binary_);
 
   const int kind = active_.kind;
-  if (kind == 3) gray_decoder_.ComputeReliability(reliability_, 0);
+  if (kind == kKindGrayCode) gray_decoder_.ComputeReliability(reliability_, 0);
 
   const double margin = active_.fringe_margin;
   const int half_bits = bits - 1;
@@ -103,7 +103,7 @@ void GrayCodeAndSinusoidalFringeAnalyser::Decode(const std::uint8_t* images, con
     fit_quality_[p] = fit;
     double quality = 0.0;
     if (modulation > modulation_threshold && phase != kInvalidPhase) {
-      if (kind == 3) {
+      if (kind == kKindGrayCode) {
         const double reliability = reliability_[p];
         const bool at_half = unscaled >= half_index - 0.5 && unscaled <= half_index + 1.0;
         quality = reliability == 0.0 && at_half ? fit : std::min(fit, reliability);

@@ -20,7 +20,7 @@ struct GrayCodeAnalyserParams : AnalyserParams {
   int images_per_group = 0;  // 0 or less: gray_bits + steps
   bool smooth_images = false;
   int smoothing_kind = 0;
-  int kind = 3;  // 3 weighs the Gray-code reliability into the quality, 5 does not
+  int kind = kKindGrayCode;  // or kKindGrayCodeFitOnly
 };
 
 // One sinusoidal frequency whose fringe order comes from a Gray code. Stack: gray_bits

@@ -5,6 +5,15 @@
 
 namespace Zelk {
 
+// What GetKind answers: the sinusoidal analyser is always kKindSinusoidal; the Gray-code analyser
+// is kKindGrayCode, whose quality weighs the Gray code's reliability, or kKindGrayCodeFitOnly,
+// whose quality is the fit's alone.
+constexpr int kKindSinusoidal = 1;
+constexpr int kKindGrayCode = 3;
+constexpr int kKindGrayCodeFitOnly = 5;
+
+inline bool IsGrayCodeKind(int kind) { return kind == kKindGrayCode || kind == kKindGrayCodeFitOnly; }
+
 // Common base of the analysers' settings records, so that GetParams can name both.
 struct AnalyserParams {};
 
@@ -19,7 +28,7 @@ class PhaseAnalyserBase {
   virtual void Decode(const std::uint8_t* images, const int& width, const int& height) = 0;
   // The settings in use: the copy the last Decode took.
   virtual const AnalyserParams* GetParams() const = 0;
-  // 1 sinusoidal fringes; 3 or 5 Gray code plus one frequency.
+  // kKindSinusoidal, kKindGrayCode or kKindGrayCodeFitOnly.
   virtual int GetKind() const = 0;
   virtual double* GetQualityMap() = 0;
   virtual double* GetPhaseMap() = 0;

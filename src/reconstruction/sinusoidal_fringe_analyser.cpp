@@ -11,13 +11,10 @@
 
 #include "reconstruction/box_smooth.h"
 #include "reconstruction/huge_pages.h"
+#include "reconstruction/narrow_lanes.h"
 #include "reconstruction/rounding.h"
 #include "reconstruction/sinusoidal_fringe_wide.h"
 #include "reconstruction/wide_lanes.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace Zelk {
 namespace {
@@ -131,209 +128,30 @@ void JudgePixel(const Judge& j, const SpanScratch& s, int i, double* absolute, d
 }
 
 #if defined(__SSE2__)
-inline __m128d Select(__m128d condition, __m128d yes, __m128d no) {
-  return _mm_or_pd(_mm_and_pd(condition, yes), _mm_andnot_pd(condition, no));
-}
-// _mm_min_pd(a, b) is a < b ? a : b and _mm_max_pd(a, b) is a > b ? a : b, lane by lane, NaNs
-// and signed zeros included: the choices below that have these forms use them.
+using Lanes = NarrowLanes;
 
-// One step of the temporal unwrapping of JudgePixel for the first `count` (even) pixels of a
-// span, two at a time and operation for operation: frequency k from the unwrapped phase of the
-// coarser one (its wrapped phase for the first step), keeping the largest error where `kTrack`.
-// The fringe-order rounding (RoundHalfAway) goes without a branch: |v| + 0.5 is exactly the
-// magnitude of the v + 0.5 or v - 0.5 that it truncates, and its floor is the truncation; the
+// The fringe order of v (RoundHalfAway of JudgePixel) without a branch: a = |v| + 0.5 is exactly
+// the magnitude of the v + 0.5 or v - 0.5 that it truncates, and its floor is the truncation; the
 // sign goes back on by flipping the sign bit, as negation does. Below 2^31 the conversion to
-// integers and back is that floor; otherwise, below 2^52, adding and taking away 2^52 rounds to
-// an integer at most one too large, and from 2^52 on it is an integer already.
-template <bool kFirst, bool kByInverse, bool kTrack>
-void UnwrapStep(const Judge& j, const SpanScratch& s, int k, int count) {
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+// integers and back is that floor; otherwise, below 2^52, adding and taking away 2^52 rounds to an
+// integer at most one too large, and from 2^52 on it is an integer already.
+inline __m128d FringeOrder(__m128d v) {
+  const __m128d magnitude = Lanes::Bits(0x7fffffffffffffffULL);
   const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d one = _mm_set1_pd(1.0);
   const __m128d shift = _mm_set1_pd(0x1p52);
-  const __m128d convertible = _mm_set1_pd(0x1p31);
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d fringe = _mm_set1_pd(j.fringe[k]);
-  const __m128d inverse = _mm_set1_pd(j.inverse[k]);
-  const __m128d coarser = _mm_set1_pd(j.fringe[k - 1]);
-  // The span's arrays in locals: stores through them cannot change where they point.
-  const double* from = kFirst ? s.wrapped[0] : s.running;
-  const double* wrapped = s.wrapped[k];
-  double* out = s.running;
-  double* largest_error = s.largest_error;
-  for (int i = 0; i < count; i += 2) {
-    const __m128d w = _mm_loadu_pd(wrapped + i);
-    const __m128d scaled = _mm_mul_pd(_mm_loadu_pd(from + i), fringe);
-    const __m128d predicted = kByInverse ? _mm_mul_pd(scaled, inverse) : _mm_div_pd(scaled, coarser);
-    const __m128d v = _mm_sub_pd(predicted, w);
-    const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), half);
-    __m128d order;
-    if (_mm_movemask_pd(_mm_cmplt_pd(a, convertible)) == 3) {
-      // v is a number here, and its sign bit is that of v < 0 but for v = -0, which comes only
-      // from -0 - (+0): the order's sign is lost again when w = +0 is added.
-      order = _mm_xor_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(a)), _mm_and_pd(v, sign));
-    } else {
-      const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
-      const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), one));
-      order = _mm_xor_pd(Select(_mm_cmplt_pd(a, shift), below, a), _mm_and_pd(_mm_cmplt_pd(v, zero), sign));
-    }
-    const __m128d running = _mm_add_pd(order, w);
-    _mm_storeu_pd(out + i, running);
-    if (kTrack) {
-      const __m128d error = _mm_and_pd(_mm_sub_pd(running, predicted), magnitude);
-      const __m128d largest = kFirst ? zero : _mm_loadu_pd(largest_error + i);
-      _mm_storeu_pd(largest_error + i, _mm_max_pd(error, largest));
-    }
+  const __m128d a = _mm_add_pd(_mm_and_pd(v, magnitude), _mm_set1_pd(0.5));
+  if (_mm_movemask_pd(_mm_cmplt_pd(a, _mm_set1_pd(0x1p31))) == 3) {
+    // v is a number here, and its sign bit is that of v < 0 but for v = -0, which comes only
+    // from -0 - (+0): the order's sign is lost again when w = +0 is added.
+    return _mm_xor_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(a)), _mm_and_pd(v, sign));
   }
+  const __m128d r = _mm_sub_pd(_mm_add_pd(a, shift), shift);
+  const __m128d below = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, a), _mm_set1_pd(1.0)));
+  return _mm_xor_pd(Lanes::Select(_mm_cmplt_pd(a, shift), below, a),
+                    _mm_and_pd(_mm_cmplt_pd(v, _mm_setzero_pd()), sign));
 }
 
-template <bool kFirst>
-void UnwrapStepAs(const Judge& j, const SpanScratch& s, int k, int count, bool track) {
-  if (j.by_inverse[k]) {
-    if (track)
-      UnwrapStep<kFirst, true, true>(j, s, k, count);
-    else
-      UnwrapStep<kFirst, true, false>(j, s, k, count);
-  } else {
-    if (track)
-      UnwrapStep<kFirst, false, true>(j, s, k, count);
-    else
-      UnwrapStep<kFirst, false, false>(j, s, k, count);
-  }
-}
-
-// The temporal unwrapping of the first `count` (even) pixels of a span, one frequency over the
-// whole span before the next: each pixel's chain of frequencies is long, and the pixels of one
-// pass overlap in the pipeline. With several frequencies, leaves the unwrapped phase and, with
-// three or more, the largest unwrapping error of every pixel in the span's room.
-void UnwrapPairs(const Judge& j, const SpanScratch& s, int count) {
-  const int last = j.frequencies - 1;
-  for (int k = 1; k <= last; ++k) {
-    if (k == 1)
-      UnwrapStepAs<true>(j, s, k, count, k < last);
-    else
-      UnwrapStepAs<false>(j, s, k, count, k < last);
-  }
-}
-
-// JudgePixel for the first `count` (even) pixels of a span after UnwrapPairs, two at a time
-// and operation for operation, for F frequencies; the compiler keeps the choices of the scalar
-// form as branches, so the two lanes are written out. A weak modulation of any coarser
-// frequency makes the uniformity 0 whatever the others, so all of them are looked at, without
-// the early exit. kWeights: how the coarser modulations are scaled by their exposure weight.
-template <int F, Weights kWeights>
-void JudgePairs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
-                std::uint8_t* mask) {
-  constexpr int last = F - 1;
-  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d two = _mm_set1_pd(2.0);
-  const __m128d zero = _mm_setzero_pd();
-  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
-  const __m128d negative_infinity = _mm_set1_pd(-std::numeric_limits<double>::infinity());
-  const __m128d threshold = _mm_set1_pd(j.modulation_threshold);
-  const __m128d quality_threshold = _mm_set1_pd(j.quality_threshold);
-  const __m128d low = _mm_set1_pd(j.low);
-  const __m128d high = _mm_set1_pd(j.high);
-  const __m128d weight_inverse = _mm_set1_pd(j.weight_inverse);
-  const __m128d weight = _mm_set1_pd(j.weights[0]);
-  const bool single = j.exposures == 1;
-  const bool invalid_in_range = j.low <= kInvalidPhase && kInvalidPhase <= j.high;
-  const __m128d all_ones = _mm_castsi128_pd(_mm_set1_epi32(-1));
-  // The span's arrays in locals: stores through the outputs cannot change where they point.
-  const double* wrapped[F];
-  const double* modulation[F];
-  const std::uint8_t* exposure_index[F];
-  for (int k = 0; k < F; ++k) {
-    wrapped[k] = s.wrapped[k];
-    modulation[k] = s.modulation[k];
-    exposure_index[k] = s.exposure_index[k];
-  }
-  const double* unwrapped = F == 1 ? s.wrapped[0] : s.running;
-  const double* largest_errors = s.largest_error;
-  const double* residuals = s.residual;
-
-  for (int i = 0; i < count; i += 2) {
-    const __m128d running = _mm_loadu_pd(unwrapped + i);
-    __m128d valid = _mm_cmpneq_pd(_mm_loadu_pd(wrapped[0] + i), invalid);
-    for (int k = 1; k < F; ++k) valid = _mm_and_pd(valid, _mm_cmpneq_pd(_mm_loadu_pd(wrapped[k] + i), invalid));
-    const __m128d largest_error = F >= 3 ? _mm_loadu_pd(largest_errors + i) : zero;
-
-    // Where no coarser modulation is weak, every scaled one is a number or an infinity, never
-    // NaN (the weights are integers), so the extremes start from the first instead of from the
-    // infinities, with the same result; where one is weak, the spread is 0 whatever they are.
-    __m128d smallest = infinity;
-    __m128d largest = negative_infinity;
-    __m128d weak = zero;
-    for (int k = 0; k < last; ++k) {
-      const __m128d m = _mm_loadu_pd(modulation[k] + i);
-      weak = _mm_or_pd(weak, _mm_cmpngt_pd(m, threshold));
-      __m128d q;
-      if (kWeights == Weights::kUnit) {
-        q = m;  // m * 1 is m, bit for bit: the modulation is never a signalling NaN
-      } else if (kWeights == Weights::kByInverse) {
-        q = _mm_mul_pd(m, weight_inverse);
-      } else if (single) {
-        q = _mm_div_pd(m, weight);
-      } else {
-        const std::uint8_t* e = exposure_index[k] + i;
-        q = _mm_div_pd(m, _mm_set_pd(j.weights[e[1]], j.weights[e[0]]));
-      }
-      if (k == 0) {
-        smallest = q;
-        largest = q;
-      } else {
-        smallest = _mm_min_pd(q, smallest);
-        largest = _mm_max_pd(q, largest);
-      }
-    }
-
-    const __m128d consistency = _mm_sub_pd(one, _mm_mul_pd(two, largest_error));
-    const __m128d modulation_last = _mm_loadu_pd(modulation[last] + i);
-    const __m128d residual = _mm_loadu_pd(residuals + i);
-    const __m128d fit = _mm_sub_pd(one, _mm_div_pd(residual, modulation_last));
-    const __m128d fit_quality = _mm_and_pd(_mm_cmplt_pd(residual, modulation_last), fit);
-    const __m128d spread = F == 1 ? infinity : _mm_andnot_pd(weak, _mm_div_pd(smallest, largest));
-    const __m128d uniformity = _mm_and_pd(_mm_cmpgt_pd(modulation_last, threshold), spread);
-    const __m128d lower = _mm_min_pd(fit_quality, consistency);
-    const __m128d quality = _mm_min_pd(uniformity, lower);
-    _mm_storeu_pd(quality_out + i, quality);
-    // The phase of a pixel is kInvalidPhase where one of its wrapped phases is; whether that is
-    // within the borders is the same for every pixel.
-    const __m128d in_range = _mm_and_pd(_mm_cmple_pd(low, running), _mm_cmple_pd(running, high));
-    const __m128d passes = _mm_cmpgt_pd(quality, quality_threshold);
-    __m128d trusted;
-    __m128d kept;
-    if (invalid_in_range) {
-      trusted = _mm_and_pd(passes, _mm_or_pd(_mm_and_pd(valid, in_range), _mm_andnot_pd(valid, all_ones)));
-      kept = _mm_and_pd(trusted, valid);
-    } else {
-      trusted = _mm_and_pd(passes, _mm_and_pd(valid, in_range));
-      kept = trusted;
-    }
-    _mm_storeu_pd(absolute + i, Select(kept, running, invalid));
-    // Both mask bytes in one store.
-    static const std::uint8_t kMaskPairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    std::memcpy(mask + i, kMaskPairs[_mm_movemask_pd(trusted)], 2);
-  }
-}
-
-template <int F>
-void JudgePairsAs(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
-                  std::uint8_t* mask) {
-  switch (WeightsOf(j)) {
-    case Weights::kUnit:
-      JudgePairs<F, Weights::kUnit>(j, s, count, absolute, quality_out, mask);
-      break;
-    case Weights::kByInverse:
-      JudgePairs<F, Weights::kByInverse>(j, s, count, absolute, quality_out, mask);
-      break;
-    case Weights::kDivided:
-      JudgePairs<F, Weights::kDivided>(j, s, count, absolute, quality_out, mask);
-      break;
-  }
-}
+#include "reconstruction/sinusoidal_fringe_lanes.inc"
 
 // The span's room from pixel `first` on, for the kernels that start at a span's first pixel.
 SpanScratch From(const SpanScratch& s, int first) {
@@ -362,25 +180,7 @@ void UnwrapAndJudge(const Judge& j, const SpanScratch& s, int count, double* abs
   }
   const int pairs = count / 2 * 2 - i;
   if (pairs > 0) {
-    const SpanScratch rest = i == 0 ? s : From(s, i);
-    UnwrapPairs(j, rest, pairs);
-    switch (j.frequencies) {
-      case 1:
-        JudgePairsAs<1>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
-        break;
-      case 2:
-        JudgePairsAs<2>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
-        break;
-      case 3:
-        JudgePairsAs<3>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
-        break;
-      case 4:
-        JudgePairsAs<4>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
-        break;
-      default:
-        JudgePairsAs<kMaxFrequencies>(j, rest, pairs, absolute + i, quality_out + i, mask + i);
-        break;
-    }
+    UnwrapAndJudgeInLanes(j, i == 0 ? s : From(s, i), pairs, absolute + i, quality_out + i, mask + i);
     i += pairs;
   }
 #endif

@@ -61,7 +61,7 @@ class SinusoidalFringeAnalyser : public PhaseAnalyserBase {
   // goes back to the block. Leaving a plane that holds the current phase map leaves no phase map.
   void SetPhaseOutput(double* plane);
   const SinusoidalAnalyserParams* GetParams() const override { return &active_; }
-  int GetKind() const override { return 1; }
+  int GetKind() const override { return kKindSinusoidal; }
   double* GetQualityMap() override { return quality_; }
   double* GetPhaseMap() override { return absolute_; }
   std::uint8_t* GetMask() override { return mask_; }

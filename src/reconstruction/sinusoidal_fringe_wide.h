@@ -52,7 +52,8 @@ inline Weights WeightsOf(const Judge& j) {
 }
 
 // The unwrapping and judging of the first `count` pixels of a span (a multiple of 4), four at a
-// time with AVX2, bit for bit as the two at a time of the analyser. Only where UseWideLanes().
+// time with AVX2: the body of the analyser's two at a time (sinusoidal_fringe_lanes.inc). Only
+// where UseWideLanes().
 void UnwrapAndJudgeQuads(const Judge& j, const SpanScratch& s, int count, double* absolute, double* quality_out,
                          std::uint8_t* mask);
 

@@ -1,17 +1,13 @@
 #include "reconstruction/solo_fpp.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include <omp.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "foundation/log.h"
 #include "reconstruction/analyser_setup.h"
@@ -20,6 +16,7 @@
 #include "reconstruction/gray_code_fringe_analyser.h"
 #include "reconstruction/huge_pages.h"
 #include "reconstruction/lens_model.h"
+#include "reconstruction/narrow_lanes.h"
 #include "reconstruction/phase_tables.h"
 #include "reconstruction/sinusoidal_fringe_analyser.h"
 #include "reconstruction/solo_fpp_wide.h"
@@ -90,66 +87,9 @@ inline void BackProjectAt(const double* ray, double z, const double* R, const do
 }
 
 #if defined(__SSE2__)
-// The depth model of a row broadcast to both lanes, once per span.
-struct DepthLanes {
-  explicit DepthLanes(const DepthPolynomials& row) {
-    for (int k = 0; k < 4; ++k)
-      for (int j = 0; j < 5; ++j) c[k][j] = _mm_set1_pd(row.poly[k][j]);
-    divisor = _mm_set1_pd(row.divisor);
-  }
-  __m128d c[4][5];
-  __m128d divisor;
-};
+using Lanes = NarrowLanes;
 
-// DepthAt for two pixels, operation for operation.
-inline __m128d DepthPair(const DepthLanes& l, __m128d x, __m128d phi) {
-  __m128d h[4];
-  for (int k = 0; k < 4; ++k) {
-    __m128d v = _mm_add_pd(_mm_mul_pd(l.c[k][4], x), l.c[k][3]);
-    v = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][2]);
-    v = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][1]);
-    h[k] = _mm_add_pd(_mm_mul_pd(v, x), l.c[k][0]);
-  }
-  const __m128d numerator = _mm_add_pd(h[0], _mm_mul_pd(phi, h[1]));
-  const __m128d denominator = _mm_add_pd(h[2], _mm_mul_pd(phi, h[3]));
-  const __m128d depth = _mm_div_pd(_mm_div_pd(numerator, denominator), l.divisor);
-  const __m128d valid = _mm_cmplt_pd(phi, _mm_set1_pd(kPhaseLimit));
-  return _mm_or_pd(_mm_and_pd(valid, depth), _mm_andnot_pd(valid, _mm_set1_pd(kNaN)));
-}
-
-// The camera's pose broadcast to both lanes, once per span.
-struct PoseLanes {
-  PoseLanes(const double* R, const double* T) {
-    for (int k = 0; k < 9; ++k) r[k] = _mm_set1_pd(R[k]);
-    for (int k = 0; k < 3; ++k) t[k] = _mm_set1_pd(T[k]);
-  }
-  __m128d r[9];
-  __m128d t[3];
-};
-
-// BackProjectAt for two pixels whose rays are `first` and `second`, operation for operation as
-// FPP_BackProject, both computed and the missing ones masked after.
-inline void BackProjectPair(const PoseLanes& l, __m128d first, __m128d second, __m128d z, __m128d* xs,
-                            __m128d* ys) {
-  const __m128d* r = l.r;
-  const __m128d x = _mm_unpacklo_pd(first, second);
-  const __m128d y = _mm_unpackhi_pd(first, second);
-  const __m128d a00 = _mm_sub_pd(_mm_mul_pd(x, r[6]), r[0]);
-  const __m128d a01 = _mm_sub_pd(_mm_mul_pd(x, r[7]), r[1]);
-  const __m128d a10 = _mm_sub_pd(_mm_mul_pd(y, r[6]), r[3]);
-  const __m128d a11 = _mm_sub_pd(_mm_mul_pd(y, r[7]), r[4]);
-  const __m128d b0 =
-      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r[2], _mm_mul_pd(x, r[8])), z), l.t[0]), _mm_mul_pd(x, l.t[2]));
-  const __m128d b1 =
-      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(r[5], _mm_mul_pd(y, r[8])), z), l.t[1]), _mm_mul_pd(y, l.t[2]));
-  const __m128d det = _mm_sub_pd(_mm_mul_pd(a00, a11), _mm_mul_pd(a01, a10));
-  const __m128d px = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b0, a11), _mm_mul_pd(a01, b1)), det);
-  const __m128d py = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a00, b1), _mm_mul_pd(b0, a10)), det);
-  const __m128d missing = _mm_cmpunord_pd(z, z);
-  const __m128d nan = _mm_set1_pd(kNaN);
-  *xs = _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, px));
-  *ys = _mm_or_pd(_mm_and_pd(missing, nan), _mm_andnot_pd(missing, py));
-}
+#include "reconstruction/solo_fpp_lanes.inc"
 #endif
 
 // Depths of `count` pixels of a row, their x in xs; invalid phases get NaN. Four pixels at a
@@ -157,9 +97,7 @@ inline void BackProjectPair(const PoseLanes& l, __m128d first, __m128d second, _
 void DepthSpan(const DepthPolynomials& row, const double* xs, const double* phase, int count, double* z) {
   int i = UseWideLanes() ? WideDepthSpan(row.poly, row.divisor, kPhaseLimit, xs, phase, count, z) : 0;
 #if defined(__SSE2__)
-  const DepthLanes lanes(row);
-  for (; i + 2 <= count; i += 2)
-    _mm_storeu_pd(z + i, DepthPair(lanes, _mm_loadu_pd(xs + i), _mm_loadu_pd(phase + i)));
+  i += DepthSpanInLanes(row.poly, row.divisor, kPhaseLimit, xs + i, phase + i, count - i, z + i);
 #endif
   for (; i < count; ++i) z[i] = DepthAt(row, xs[i], phase[i]);
 }
@@ -170,13 +108,7 @@ void BackProjectSpan(const double* rays, const double* zs, const double* R, cons
                      double* ys) {
   int i = UseWideLanes() ? WideBackProjectSpan(rays, zs, R, T, count, xs, ys) : 0;
 #if defined(__SSE2__)
-  const PoseLanes lanes(R, T);
-  for (; i + 2 <= count; i += 2) {
-    __m128d x, y;
-    BackProjectPair(lanes, _mm_loadu_pd(rays + 2 * i), _mm_loadu_pd(rays + 2 * i + 2), _mm_loadu_pd(zs + i), &x, &y);
-    _mm_storeu_pd(xs + i, x);
-    _mm_storeu_pd(ys + i, y);
-  }
+  i += BackProjectSpanInLanes(rays + 2 * i, zs + i, R, T, count - i, xs + i, ys + i);
 #endif
   for (; i < count; ++i) BackProjectAt(rays + 2 * i, zs[i], R, T, xs + i, ys + i);
 }
@@ -267,7 +199,7 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
   }
   work_block_.Swap(block);
   // The analyser may still point into the old block's phase plane.
-  if (analyser_ && analyser_->GetKind() == 1)
+  if (analyser_ && analyser_->GetKind() == kKindSinusoidal)
     static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   AdviseHugePages(work_block_.data(), work_block_.size());
   block_frequencies_ = frequencies;
@@ -295,7 +227,7 @@ std::int32_t SoloFpp::Create(const std::string& model_text, const std::string& c
   phase_filtering = false;
   phase_filter_kind = 1;
   phase_filter_window = 1;
-  pattern.pattern_type = 0;
+  pattern.pattern_type = kPatternSinusoidal;
   pattern.num_frequencies = frequencies;
   const std::int32_t fringes[4] = {1, 4, 20, 100};
   const std::int32_t steps[4] = {4, 4, 4, 8};
@@ -325,8 +257,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
     }
   pattern = p;
   const int last = pattern.num_frequencies - 1;
-  if (pattern.pattern_type == 1 || pattern.pattern_type == 2)
-    images_per_capture = pattern.steps[last] + pattern.gray_bits;
+  if (IsGrayCodePattern(pattern.pattern_type)) images_per_capture = pattern.steps[last] + pattern.gray_bits;
 
   const double scale = (pattern.projector_type == 2 ? 128.0 : 100.0) / pattern.fringes[last];
   FppZModel scaled = z_model_calibrated;
@@ -339,7 +270,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
   scaled.numActiveParams = active;
   z_model = scaled;
 
-  if (pattern.pattern_type == 0) {
+  if (pattern.pattern_type == kPatternSinusoidal) {
     SinusoidalAnalyserParams& s = UseSinusoidalAnalyser(analyser_, pattern);
     s.images_per_group = -1;
     s.smooth_images = true;
@@ -347,7 +278,7 @@ std::int32_t SoloFpp::SetPatternParams(const PatternParams& p) {
     s.spare0 = 1;
     s.spare1 = 1;
     s.spare_flag = false;
-  } else if (pattern.pattern_type == 1 || pattern.pattern_type == 2) {
+  } else if (IsGrayCodePattern(pattern.pattern_type)) {
     GrayCodeAnalyserParams& g = UseGrayCodeAnalyser(analyser_, pattern);
     g.fringes = pattern.fringes[0];
     g.images_per_group = -1;
@@ -404,15 +335,15 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   raw_images_ = images;
 
   const double modulation_threshold = contrast_threshold * 0.5;
-  if (kind == 1) {
+  if (kind == kKindSinusoidal) {
     SinusoidalAnalyserParams& s = static_cast<SinusoidalFringeAnalyser&>(*analyser_).params;
     s.exposure_count = exposures;
     s.modulation_threshold = modulation_threshold;
     s.quality_threshold = quality_threshold;
     for (int e = 0; e < kMaxExposures; ++e) s.exposure_weights[e] = weights[e];
-  } else if (kind == 3 || kind == 5) {
+  } else if (IsGrayCodeKind(kind)) {
     auto& gray = static_cast<GrayCodeAndSinusoidalFringeAnalyser&>(*analyser_);
-    gray.gray_decoder().params.binarize_mode = kind == 3 ? 1 : 2;
+    gray.gray_decoder().params.binarize_mode = BinarizeModeOf(kind);
     gray.params.modulation_threshold = modulation_threshold;
     gray.params.exposure_count = exposures;
     gray.params.quality_threshold = quality_threshold;
@@ -421,7 +352,7 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
   const int decode_height = h;
   // Sinusoidal fringes without depth filters take every row from the analyser to X, Y and Z at
   // once; the filters need whole depth maps, so they keep the passes below.
-  if (kind == 1 && !truncate_z && !bilateral) {
+  if (kind == kKindSinusoidal && !truncate_z && !bilateral) {
     const double* rays = UndistortedRays();
     if (rays != nullptr) {
       const std::size_t n = CurrentPixels();
@@ -440,12 +371,13 @@ std::int32_t SoloFpp::ComputePointMap(const std::uint8_t* images, const int* wid
       // The analyser's phase map is the phase plane itself: one plane less to write per capture.
       sinusoidal.SetPhaseOutput(phase_);
       sinusoidal.DecodeSpans(images, decode_width, decode_height, &FinishFusedSpan, &rows);
+      // Deliberately logged although this path runs no filter: every capture writes this record, here with 0 s.
       ZELK_LOG_INFO("bilateral filter costs: {} seconds", 0.0);
       ZELK_LOG_DEBUG("FPP_CalculateXY");
       return 0;
     }
   }
-  if (kind == 1) static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
+  if (kind == kKindSinusoidal) static_cast<SinusoidalFringeAnalyser&>(*analyser_).SetPhaseOutput(nullptr);
   analyser_->Decode(images, decode_width, decode_height);
 
   const std::size_t n = CurrentPixels();

@@ -49,12 +49,12 @@ std::int32_t SoloFpp::SetNumThread(int thread_count) {
 
 std::int32_t SoloFpp::SetImageData(const std::uint8_t* images) {
   ZELK_LOG_DEBUG("FPP_SetImageData");
-  if (pattern.pattern_type != 0 && pattern.pattern_type != 1) return 0;
+  if (pattern.pattern_type != kPatternSinusoidal && pattern.pattern_type != kPatternGrayCode) return 0;
   if (images == nullptr || !StageReady(0)) {
     ZELK_LOG_ERROR("RStatus_InvalidArgs");
     return -2;
   }
-  const bool filter = pattern.pattern_type == 0 && image_filtering;
+  const bool filter = pattern.pattern_type == kPatternSinusoidal && image_filtering;
   // A kind without a filter would leave the previous capture in the raw stack.
   if (filter && image_filter_kind != 0 && image_filter_kind != 1) {
     ZELK_LOG_ERROR("RStatus_InvalidArgs: image filter kind {}", image_filter_kind);
@@ -78,7 +78,7 @@ std::int32_t SoloFpp::SetImageData(const std::uint8_t* images) {
     }
   };
   const int n = images_per_capture;
-  Job job{this, images, CurrentPixels(), filter, pattern.pattern_type == 0 && num_threads >= 2};
+  Job job{this, images, CurrentPixels(), filter, pattern.pattern_type == kPatternSinusoidal && num_threads >= 2};
   if (job.interleave) {
     ParallelFor(
         num_threads, [](std::int64_t k, int, void* j) { static_cast<Job*>(j)->Run(static_cast<int>(k)); }, &job, n);

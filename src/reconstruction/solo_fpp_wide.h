@@ -1,9 +1,9 @@
 #pragma once
 
-// AVX2 forms of the Solo depth and back-projection spans: four pixels per step, the same operations
-// in the same order per pixel as the two-pixel kernels of solo_fpp.cpp. Call them only when
-// UseWideLanes() is true. Each does the first multiple of four of `count` pixels and returns how
-// many it did; the caller finishes the rest its own way.
+// The Solo depth and back-projection spans (solo_fpp_lanes.inc) compiled for AVX2: four pixels per
+// step, the body of the two-pixel SSE2 spans of solo_fpp.cpp. Call them only when UseWideLanes() is
+// true. Each does the first multiple of four of `count` pixels and returns how many it did; the
+// caller finishes the rest its own way.
 
 namespace Zelk {
 

@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "acquisition/idevice.h"
-#include "board/log_capture.h"
 #include "collection_checks.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
+#include "support/double_rig.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -106,7 +106,7 @@ TEST(Collect2D, AColourImageLitByTheProjectorUsesWhiteLight) {
     EXPECT_EQ(rig.device->TakeBuffer(4)->frame_bytes, 3 * 8 * 6);
     if (c.pattern == 0) {
       EXPECT_TRUE(rig.board.Started().empty());
-      EXPECT_TRUE(log.Contains("Collect2D:2D Caputre Not Support Use Projector"));
+      EXPECT_TRUE(log.Mentions("Collect2D:2D Caputre Not Support Use Projector"));
       continue;
     }
     const auto started = rig.board.Started();

@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "acquisition/idevice.h"
-#include "board/log_capture.h"
 #include "collection_checks.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
+#include "support/double_rig.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -183,8 +183,8 @@ TEST(Collect3D, CodesOfTwoCamerasAreAddedAndEachIsLogged) {
   param.pattern_set.gain = 2.0f;
   LogCapture log;
   EXPECT_EQ(rig.device->Collect3D(param), 801);
-  EXPECT_TRUE(log.Contains("Private_Collect:SetGain failed on camera 4, ret=400"));
-  EXPECT_TRUE(log.Contains("Private_Collect:SetGain failed on camera 2, ret=401"));
+  EXPECT_TRUE(log.Mentions("Private_Collect:SetGain failed on camera 4, ret=400"));
+  EXPECT_TRUE(log.Mentions("Private_Collect:SetGain failed on camera 2, ret=401"));
 
   rig.left->refuse = TriggeredCameraDouble::Refusing("SetExposureTime", 400);
   rig.right->refuse = nullptr;

@@ -5,8 +5,8 @@
 
 #include "acquisition/idevice.h"
 #include "collection_checks.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
+#include "support/double_rig.h"
 
 namespace Zelk {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "acquisition/idevice.h"
-#include "board/log_capture.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
+#include "support/double_rig.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -82,7 +82,7 @@ TEST(MaxFusionCollection, CamerasThatFuseInTheCameraTakeBurstsSpreadOverTheExpos
   EXPECT_EQ(settings, expected);
   for (const char* line : {"GetResultingFrameRate 200!", "SetBurstFrameCount 6!", "SetFrameRateControl to 200!",
                            "cam_triggerdelay 2.5!", "exposure_time 3!"}) {
-    EXPECT_TRUE(log.Contains(std::string("Private_Collect:") + line)) << line;
+    EXPECT_TRUE(log.Mentions(std::string("Private_Collect:") + line)) << line;
   }
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "acquisition/buffer.h"
-#include "board_double.h"
-#include "triggered_camera_double.h"
+#include "support/board_double.h"
+#include "support/triggered_camera_double.h"
 
 namespace Zelk {
 namespace Testing {

@@ -4,10 +4,9 @@
 
 #include <thread>
 
-#include "board/log_capture.h"
 #include "collection_checks.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
+#include "support/double_rig.h"
 
 namespace Zelk {
 namespace {

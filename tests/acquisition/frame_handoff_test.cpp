@@ -5,9 +5,9 @@
 
 #include "acquisition/collection.h"
 #include "acquisition/idevice.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
 #include "foundation/thread_pool.h"
+#include "support/double_rig.h"
 
 namespace Zelk {
 namespace {

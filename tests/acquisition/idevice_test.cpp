@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "double_rig.h"
+#include "support/double_rig.h"
 
 namespace Zelk {
 namespace {

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "acquisition/collection.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
 #include "foundation/thread_pool.h"
+#include "support/double_rig.h"
 
 namespace Zelk {
 namespace {

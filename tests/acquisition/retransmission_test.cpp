@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/collection.h"
-#include "board/log_capture.h"
 #include "collection_checks.h"
-#include "double_rig.h"
 #include "foundation/last_error.h"
+#include "support/double_rig.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -54,10 +54,10 @@ TEST(Retransmission, AnIncompleteFrameBringsEveryFrameBackPatternByPattern) {
       EXPECT_EQ(single.cameras, index);
       EXPECT_EQ(single.exposure_us, before.exposure_us);
     }
-    EXPECT_TRUE(log.Contains("_Collection_LostFrameRetransmission:Full Retransmission! failed_imgs + suceess_imgs 20"));
-    EXPECT_TRUE(log.Contains("Start Retransmission"));
+    EXPECT_TRUE(log.Mentions("_Collection_LostFrameRetransmission:Full Retransmission! failed_imgs + suceess_imgs 20"));
+    EXPECT_TRUE(log.Mentions("Start Retransmission"));
     const std::string slot = index == 4 ? "camera_0" : "camera_1";
-    EXPECT_TRUE(log.Contains(slot + " Auto LostFrameRetransmission! Frame 19"));
+    EXPECT_TRUE(log.Mentions(slot + " Auto LostFrameRetransmission! Frame 19"));
   }
 }
 

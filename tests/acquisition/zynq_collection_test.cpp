@@ -2,9 +2,9 @@
 
 #include "acquisition/collection.h"
 #include "acquisition/idevice.h"
-#include "board/zynq_sim_fixture.h"
 #include "collection_checks.h"
-#include "double_rig.h"
+#include "support/double_rig.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/board_double.h"
-#include "acquisition/triggered_camera_double.h"
+#include "support/board_double.h"
+#include "support/triggered_camera_double.h"
 #include "api/handle_registry.h"
 #include "api/listed_device.h"
 #include "api/platform.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "api/device_slots.h"
-#include "board/transport/older_board_sim_helpers.h"
-#include "board/zynq_sim_fixture.h"
+#include "support/older_board_sim_helpers.h"
+#include "support/zynq_sim_fixture.h"
 #include "fake_platform.h"
 #include "sim/camera_sdk/common/sim_frame.h"
-#include "sim/camera_sdk/hikvision/mv_test_rig.h"
+#include "support/mv_test_rig.h"
 
 namespace Zelk::Testing {
 namespace {

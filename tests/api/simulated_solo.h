@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "api/device_slots.h"
-#include "board/zynq_sim_fixture.h"
 #include "fake_platform.h"
 #include "sim/board/rig_factory_store.h"
 #include "sim/camera_sdk/common/camera_system.h"
 #include "sim/render/point_map_check.h"
 #include "sim/render/renderer.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk::Testing {
 
@@ -94,7 +94,8 @@ class SimulatedSolo : public ZynqSimTest {
     std::ofstream(path) << SoloRigJson(dir_ + "/trigger", spec).dump(2);
     std::string error;
     EXPECT_TRUE(Sim::LoadRigFile(path, &rig_, &error)) << error;
-    EXPECT_EQ(Sim::CameraSystem::Instance().Load(path), Sim::SimStatus::Ok) << Sim::CameraSystem::Instance().LastError();
+    EXPECT_EQ(Sim::CameraSystem::Instance().Load(path), Sim::SimStatus::Ok)
+        << Sim::CameraSystem::Instance().LastError();
     nlohmann::json factory;
     EXPECT_TRUE(Sim::RigFactoryStore(rig_, &factory, &error)) << error;
     factory.update(spec.factory);

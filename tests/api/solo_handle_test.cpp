@@ -2,6 +2,7 @@
 // open and the last close do to the camera, the board and its store, and failed opens.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,8 @@ struct OpenFailure {
   int code;
   const char* message;
 };
+
+void PrintTo(const OpenFailure& failure, std::ostream* out) { *out << failure.what; }
 
 class SoloOpenFailure : public SimulatedSolo, public testing::WithParamInterface<OpenFailure> {};
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "board/pelto_brix.h"
-#include "board/transport/older_board_sim_helpers.h"
-#include "zynq_sim_fixture.h"
+#include "board/pelto/pelto_brix.h"
+#include "support/older_board_sim_helpers.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk {
 namespace {

@@ -2,42 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "board/log_capture.h"
+#include "support/fake_brix.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
 
-// The smallest board: only the open state matters to the records and the parameter store.
-class StoreOnlyBrix : public Brix {
- public:
-  int Open() override { return 0; }
-  bool IsOpen() override { return open; }
-  bool IsPortOpen() override { return open; }
-  int Close() override { return 0; }
-  int Reserved4() override { return 0; }
-  int SetIp(BrixNetworkConfig&) override { return 0; }
-  int GetCalibrationInfo(std::int32_t, CalibrationInfo*) override { return 0; }
-  int GetTemperature(std::int32_t, float*) override { return 0; }
-  int TriggerProjector() override { return 0; }
-  int TriggerCameraAndProjector() override { return 0; }
-  int StopTrigger() override { return 0; }
-  int GetTriggerStatus(std::int32_t*) override { return 0; }
-  int WriteFile(const char*, const std::uint8_t*, std::int32_t, float*) override { return 0; }
-  int Reserved13() override { return 0; }
-  int UpdateFirmware(const std::uint8_t*, std::int32_t, float*) override { return 0; }
-  int UpdateEncryptFirmware(const std::uint8_t*, std::int32_t, std::string*, std::vector<float>*) override { return 0; }
-  int SetBrixInfo(const BrixInfo&) override { return 0; }
-  int SetCalibrationInfo(const CalibrationInfo&) override { return 0; }
-  int SetLaserDelay(const std::vector<std::int32_t>&) override { return 0; }
-  int GetLaserDelay(std::vector<std::int32_t>*) override { return 0; }
-
-  bool open = true;
-};
-
 enum class Smoothness { Off = 0, Weak = 1, Strong = 3 };
 
 TEST(Brix, NewBoardHasDefaults) {
-  StoreOnlyBrix board;
+  FakeBrix board;
   const BrixSettings& s = board.m_brix_settings;
   for (int i = 0; i < 22; ++i) EXPECT_EQ(s.image_array[i], i);
   for (int i = 22; i < PATTERNS_NUM_MAX; ++i) EXPECT_EQ(s.image_array[i], 0);
@@ -90,13 +64,13 @@ TEST(CheckBrixSettings, RangesAndMessages) {
     cases[i].change(settings);
     EXPECT_EQ(CheckBrixSettings(settings, cases[i].laser), cases[i].result) << i;
     if (cases[i].message != nullptr) {
-      EXPECT_TRUE(log.Contains(cases[i].message)) << i;
+      EXPECT_TRUE(log.Mentions(cases[i].message)) << i;
     }
   }
 }
 
 TEST(BrixParameters, ClosedBoardStoresNothing) {
-  StoreOnlyBrix board;
+  FakeBrix board;
   board.open = false;
   EXPECT_EQ(board.SetParameter("solo_l_calc_normal", true), 1);
   EXPECT_TRUE(board.m_highlevel.is_null());
@@ -105,7 +79,7 @@ TEST(BrixParameters, ClosedBoardStoresNothing) {
 }
 
 TEST(BrixParameters, StoresTypedValuesAndReadsThemBack) {
-  StoreOnlyBrix board;
+  FakeBrix board;
   EXPECT_EQ(board.SetParameter("u", std::uint32_t{4000000000u}), 0);
   EXPECT_EQ(board.SetParameter("b", true), 0);
   EXPECT_EQ(board.SetParameter("i", std::int32_t{-7}), 0);
@@ -142,7 +116,7 @@ TEST(BrixParameters, StoresTypedValuesAndReadsThemBack) {
 }
 
 TEST(BrixParameters, ConversionsAndFailures) {
-  StoreOnlyBrix board;
+  FakeBrix board;
   board.m_highlevel = nlohmann::json::parse(R"({"t":true,"x":2.9,"n":-2.9,"s":"text","big":5000000000})");
   std::int32_t i = 0;
   std::uint32_t u = 0;

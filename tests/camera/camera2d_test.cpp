@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera/camera_factory.h"
-#include "camera2d_double.h"
+#include "support/camera2d_double.h"
 
 namespace Zelk {
 namespace {
@@ -22,13 +22,21 @@ struct DefaultAnswer {
   std::function<int(Camera2D&)> call;
 };
 
-const std::vector<DefaultAnswer>& NotOffered() {
+// The white-balance switches: every backend carries them out.
+const std::vector<DefaultAnswer>& WhiteBalanceSwitches() {
   static const std::vector<DefaultAnswer> answers = {
       {"OpenAutoWhiteBalance",
        [](Camera2D& c) {
          return c.OpenAutoWhiteBalance(CameraRoi{0, 0, 64, 64, false}, true);
        }},
       {"CloseAutoWhiteBalance", [](Camera2D& c) { return c.CloseAutoWhiteBalance(); }},
+  };
+  return answers;
+}
+
+// The operations that a backend leaves to the interface unless it offers them itself.
+const std::vector<DefaultAnswer>& NotOffered() {
+  static const std::vector<DefaultAnswer> answers = {
       {"SetMaxFusion", [](Camera2D& c) { return c.SetMaxFusion(true); }},
       {"SetImageCompressionMode", [](Camera2D& c) { return c.SetImageCompressionMode(true); }},
       {"SetFrameRateControl", [](Camera2D& c) { return c.SetFrameRateControl(true, 12.5f); }},
@@ -57,10 +65,15 @@ const std::vector<DefaultAnswer>& NotOffered() {
   return answers;
 }
 
-void ExpectInterfaceDefaults(Camera2D& camera) {
-  for (const DefaultAnswer& answer : NotOffered()) {
+void ExpectNotOffered(Camera2D& camera, const std::vector<DefaultAnswer>& answers) {
+  for (const DefaultAnswer& answer : answers) {
     EXPECT_EQ(answer.call(camera), 501) << answer.operation;
   }
+}
+
+void ExpectInterfaceDefaults(Camera2D& camera) {
+  ExpectNotOffered(camera, WhiteBalanceSwitches());
+  ExpectNotOffered(camera, NotOffered());
   EXPECT_EQ(camera.GetSensorRoiRange(), (ROIRange{1, 1, 1, 1, 0, 0, 0, 0}));
 }
 
@@ -78,7 +91,8 @@ TEST(Camera2D, FactoryClassesWithoutTheirSdkKeepTheInterfaceDefaults) {
     info.port_type = pair.second;
     const std::shared_ptr<Camera2D> camera = CameraCreate(info);
     ASSERT_TRUE(camera) << pair.first << "/" << pair.second;
-    ExpectInterfaceDefaults(*camera);
+    ExpectNotOffered(*camera, NotOffered());
+    EXPECT_EQ(camera->GetSensorRoiRange(), (ROIRange{1, 1, 1, 1, 0, 0, 0, 0}));
   }
 }
 

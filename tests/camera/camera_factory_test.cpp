@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "board/log_capture.h"
 #include "camera/basler/basler_camera.h"
 #include "camera/daheng/daheng_camera.h"
 #include "camera/hikvision/hik_camera.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -40,7 +40,7 @@ TEST(CameraFactory, EachSupportedPairBuildsItsClassClosedWithTheRecord) {
     EXPECT_FALSE(camera->IsValid()) << row.log;
     EXPECT_EQ(camera->GetCameraInfo(), info) << row.log;
     EXPECT_EQ(log.Records().size(), 1u) << row.log;
-    EXPECT_TRUE(log.Contains(row.log));
+    EXPECT_TRUE(log.Mentions(row.log));
     EXPECT_EQ(camera.use_count(), 1);
   }
 }
@@ -62,17 +62,6 @@ TEST(CameraFactory, LogsAtDebugLevel) {
   EXPECT_TRUE(CameraCreate(CameraInfo{4, 2, 2, "K1", ""}));
   logger->set_level(level);
   EXPECT_TRUE(log.Records().empty());
-}
-
-TEST(CameraFactory, ABackendWithoutItsSdkIsNeverOpened) {
-  const std::shared_ptr<Camera2D> camera = CameraCreate(CameraInfo{2, 3, 1, "K1", ""});
-  ASSERT_TRUE(camera);
-  LogCapture log;
-  EXPECT_EQ(camera->Open(), 214);
-  EXPECT_FALSE(camera->IsOpen());
-  EXPECT_TRUE(camera->IsCameraRemoved());
-  EXPECT_EQ(camera->StartGrabbing(PixelFormat_Mono, nullptr, 1), 200);
-  EXPECT_TRUE(log.Contains("Open:No camera SDK is bound in for camera K1"));
 }
 
 }  // namespace

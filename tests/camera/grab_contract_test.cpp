@@ -7,7 +7,7 @@
 
 #include "bayer_tiles.h"
 #include "camera/grab_state.h"
-#include "camera2d_double.h"
+#include "support/camera2d_double.h"
 
 namespace Zelk {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bayer_tiles.h"
-#include "board/log_capture.h"
 #include "camera/bayer_kernels.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -53,7 +53,7 @@ TEST(ConvertPixelType, RefusesUnsupportedPairs) {
   EXPECT_FALSE(
       ConvertPixelType(src.data(), src.size(), PixelType_BGR8, dst.data(), dst.size(), PixelType_RGB8, kW, kH));
   EXPECT_EQ(dst, Bytes(3 * kPixels, 7));
-  EXPECT_TRUE(log.Contains("ConvertPixelType:Failed to convert pixeltype from 17301505 to 35127317"));
+  EXPECT_TRUE(log.Mentions("ConvertPixelType:Failed to convert pixeltype from 17301505 to 35127317"));
 }
 
 // Every conversion refuses blocks that do not hold exactly the frames asked for, and writes nothing.
@@ -151,7 +151,7 @@ TEST(BaslerMethod, OtherChannelsAreRefusedWithTheChannelMessage) {
                                                                      dst.data(), dst.size(), 1));
     EXPECT_EQ(dst, Bytes(kPixels, 7));
     EXPECT_TRUE(
-        log.Contains("ConvertBayerToOneChannel_Interpolation_BaslerMethod:ImageChannel only support "
+        log.Mentions("ConvertBayerToOneChannel_Interpolation_BaslerMethod:ImageChannel only support "
                      "ImageChannel_Blue/Green/Red/White"));
   }
 }
@@ -189,8 +189,8 @@ TEST(HikMethod, RefusesOtherChannelsAndSourceTypes) {
                                                   work.data(), work.size(), dst.data(), dst.size(), 1));
   EXPECT_EQ(dst, Bytes(kPixels, 7));
   EXPECT_TRUE(
-      log.Contains("ConvertBayerToOneChannel_HikMethod:ImageChannel only support ImageChannel_Blue/Green/Red/White"));
-  EXPECT_TRUE(log.Contains("ConvertBayerToOneChannel_HikMethod:Failed to convert pixeltype from 17301505 to 35127316"));
+      log.Mentions("ConvertBayerToOneChannel_HikMethod:ImageChannel only support ImageChannel_Blue/Green/Red/White"));
+  EXPECT_TRUE(log.Mentions("ConvertBayerToOneChannel_HikMethod:Failed to convert pixeltype from 17301505 to 35127316"));
 }
 
 TEST(ConvertDahengFrame, BgrForFormatThreeAndPlanesOtherwise) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "board/log_capture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -77,8 +77,8 @@ TEST(RoiRules, StepOfZeroRefusesWithTheRangeCode) {
     EXPECT_EQ(AdjustRoiToRange(range, CameraRoi{0, 0, 64, 64, false}, &adjusted), 400);
     EXPECT_EQ(adjusted, CameraRoi{});
     EXPECT_FALSE(RoiFitsRange(range, CameraRoi{0, 0, 64, 64, false}));
-    EXPECT_TRUE(log.Contains("AdjustRoiToRange:ROI range without usable steps"));
-    EXPECT_TRUE(log.Contains("RoiFitsRange:ROI range without usable steps"));
+    EXPECT_TRUE(log.Mentions("AdjustRoiToRange:ROI range without usable steps"));
+    EXPECT_TRUE(log.Mentions("RoiFitsRange:ROI range without usable steps"));
   }
 }
 

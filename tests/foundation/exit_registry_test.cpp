@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/last_error.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -42,15 +42,15 @@ class ExitRegistry : public ::testing::Test {
 
 TEST_F(ExitRegistry, RefusesNullDuplicatesAndTheEntryAfterTheLast) {
   const std::vector<AtExitFn> functions = Functions(std::make_integer_sequence<int, 130>());
-  CapturedLog log;
+  LogCapture log;
   EXPECT_FALSE(AtExitPush(nullptr));
   for (int i = 0; i < 128; ++i) ASSERT_TRUE(AtExitPush(functions[i])) << i;
   EXPECT_FALSE(AtExitPush(functions[128]));
   EXPECT_FALSE(AtExitPush(functions[5]));
   EXPECT_EQ(log.Records(), (std::vector<std::string>{
-                               "W|AtExitPush:Trying to register nullptr into AtExit! Skipped!",
-                               "W|AtExitPush:Can not register the the function into AtExit!",
-                               "W|AtExitPush:The function is register into AtExit!",
+                               "warning|AtExitPush:Trying to register nullptr into AtExit! Skipped!",
+                               "warning|AtExitPush:Can not register the the function into AtExit!",
+                               "warning|AtExitPush:The function is register into AtExit!",
                            }));
   EXPECT_TRUE(AtExitClearLast());
   EXPECT_TRUE(AtExitPush(functions[129]));
@@ -67,12 +67,12 @@ TEST_F(ExitRegistry, DeleteKeepsTheOthersInOrder) {
   EXPECT_TRUE(AtExitDelete(&Record<2>));
   AtExitRun();
   EXPECT_EQ(Calls(), (std::vector<int>{1, 3}));
-  CapturedLog log;
+  LogCapture log;
   EXPECT_FALSE(AtExitDelete(&Record<2>));
   EXPECT_FALSE(AtExitDelete(nullptr));
   EXPECT_EQ(log.Records(), (std::vector<std::string>{
-                               "D|AtExitDelete:Can not delete callback from AtExit, it's not found!",
-                               "D|AtExitDelete:Trying to delete nullptr from AtExit! Skipped!",
+                               "debug|AtExitDelete:Can not delete callback from AtExit, it's not found!",
+                               "debug|AtExitDelete:Trying to delete nullptr from AtExit! Skipped!",
                            }));
   // Running leaves the table as it is; a new entry goes after the ones still there.
   AtExitPush(&Record<4>);

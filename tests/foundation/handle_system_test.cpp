@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/image_store.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -44,11 +44,11 @@ TEST(HandleSystem, HandsOutTopSlotFirstUntilUsedUp) {
     ASSERT_EQ(h.slot, expected);
     ASSERT_EQ(h.id, 0);
   }
-  CapturedLog log;
+  LogCapture log;
   const Handle none = system->Allocate();
   EXPECT_EQ(none.slot, 0u);
   EXPECT_EQ(none.id, 0);
-  EXPECT_TRUE(log.Contains("W|Allocate:The system is used up!"));
+  EXPECT_TRUE(log.Contains("warning|Allocate:The system is used up!"));
 }
 
 TEST(HandleSystem, ReleasedSlotComesBackFirstWithHigherId) {
@@ -61,10 +61,10 @@ TEST(HandleSystem, ReleasedSlotComesBackFirstWithHigherId) {
   EXPECT_EQ(again.slot, 200u);
   EXPECT_EQ(again.id, 1);
   EXPECT_FALSE(system->IsValid(old));
-  CapturedLog log;
+  LogCapture log;
   const std::uint32_t free_before = system->FreeCount();
   system->Deallocate(old);
-  EXPECT_TRUE(log.Contains("W|Deallocate:The handle is invalid!"));
+  EXPECT_TRUE(log.Contains("warning|Deallocate:The handle is invalid!"));
   EXPECT_EQ(system->FreeCount(), free_before);
   EXPECT_TRUE(system->IsValid(again));
 }
@@ -90,26 +90,26 @@ TEST(HandleSystem, AllocateAtPosition) {
   EXPECT_EQ(system.Allocate().slot, 127u);
   EXPECT_TRUE(HoldsEverySlotOnce(system));
 
-  CapturedLog log;
+  LogCapture log;
   for (std::uint32_t position : {0u, system.FreeCount() + 1, 1000u}) {
     const Handle h = system.Allocate(position);
     EXPECT_EQ(h.slot, 0u) << position;
     EXPECT_EQ(h.id, 0) << position;
   }
-  EXPECT_EQ(log.Records(), std::vector<std::string>(3, "W|Allocate:Wanted slot is not valid!"));
+  EXPECT_EQ(log.Records(), std::vector<std::string>(3, "warning|Allocate:Wanted slot is not valid!"));
 }
 
 TEST(HandleSystem, InvalidHandlesAreRefused) {
   SmallSystem system;
   system.Allocate();
-  CapturedLog log;
+  LogCapture log;
   for (const Handle h : {Handle{0, 0}, Handle{129, 0}, Handle{UINT32_MAX, 0}, Handle{128, 1}, Handle{1, 0}}) {
     system.Deallocate(h);
   }
   // {1, 0} names a free slot: its id matches, but it is not in use.
   const auto records = log.Records();
-  EXPECT_EQ(std::count(records.begin(), records.end(), "W|Deallocate:The handle is invalid!"), 4);
-  EXPECT_EQ(std::count(records.begin(), records.end(), "E|Deallocate:Should always find the slot!"), 1);
+  EXPECT_EQ(std::count(records.begin(), records.end(), "warning|Deallocate:The handle is invalid!"), 4);
+  EXPECT_EQ(std::count(records.begin(), records.end(), "error|Deallocate:Should always find the slot!"), 1);
   EXPECT_EQ(system.FreeCount(), 127u);
   EXPECT_TRUE(HoldsEverySlotOnce(system));
 }

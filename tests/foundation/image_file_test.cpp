@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/captured_log.h"
-#include "foundation/scratch_dir.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk {
 namespace {
@@ -129,26 +129,26 @@ TEST_F(SaveImageTest, ExtensionIsTheLastThreeCharactersExactly) {
     std::string path;
     const char* record;
   } refused[] = {
-      {dir_.File("picture.PNG"), "E|SaveImage:Failed SaveImage, because can only save as png/jpg/bmp format"},
-      {dir_.File("picture.jpeg"), "E|SaveImage:Failed SaveImage, because can only save as png/jpg/bmp format"},
-      {"ab", "E|SaveImage:SaveImage addr size is small than 3"},
+      {dir_.File("picture.PNG"), "error|SaveImage:Failed SaveImage, because can only save as png/jpg/bmp format"},
+      {dir_.File("picture.jpeg"), "error|SaveImage:Failed SaveImage, because can only save as png/jpg/bmp format"},
+      {"ab", "error|SaveImage:SaveImage addr size is small than 3"},
   };
   for (const auto& c : refused) {
-    CapturedLog log;
+    LogCapture log;
     EXPECT_FALSE(image.SaveImage(c.path.c_str()));
     EXPECT_EQ(log.Records(), std::vector<std::string>{c.record});
     EXPECT_FALSE(FileExists(c.path));
   }
-  CapturedLog log;
+  LogCapture log;
   EXPECT_FALSE(image.SaveImage(nullptr));
-  EXPECT_TRUE(log.Contains("E|SaveImage:SaveImage addr size is small than 3"));
+  EXPECT_TRUE(log.Contains("error|SaveImage:SaveImage addr size is small than 3"));
   Image::Destroy(image, true);
 }
 
 TEST_F(SaveImageTest, InvalidImageOrMissingFolderFails) {
-  CapturedLog log;
+  LogCapture log;
   EXPECT_FALSE(Image().SaveImage(dir_.File("x.png").c_str()));
-  EXPECT_EQ(log.Records(), std::vector<std::string>{"E|SaveImage:Failed SaveImage, cause Image is invalid"});
+  EXPECT_EQ(log.Records(), std::vector<std::string>{"error|SaveImage:Failed SaveImage, cause Image is invalid"});
   const Image image = Image::Create(ImageType::RGB8, {4, 4});
   for (const char* name : {"missing/x.png", "missing/x.jpg", "missing/x.bmp"}) {
     EXPECT_FALSE(image.SaveImage(dir_.File(name).c_str())) << name;

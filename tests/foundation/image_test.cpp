@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/memory.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -49,7 +49,7 @@ TEST(Image, RefusesSizesOutsideRangeAndTypesWithoutPixelSize) {
                  {ImageType::None, {10, 10}},
                  {4, {10, 10}},
                  {ImageType::RGB8, {10, 100000}}};
-  CapturedLog log;
+  LogCapture log;
   for (const auto& c : refused) {
     const Image image = Image::Create(static_cast<ImageType::Enum>(c.type), c.size);
     EXPECT_EQ(image.slot, 0u);
@@ -57,7 +57,7 @@ TEST(Image, RefusesSizesOutsideRangeAndTypesWithoutPixelSize) {
     EXPECT_FALSE(image.IsValid());
   }
   EXPECT_EQ(log.Records(), std::vector<std::string>(std::size(refused),
-                                                    "E|Create:Can not create image by invalid size of pixelsize!"));
+                                                    "error|Create:Can not create image by invalid size of pixelsize!"));
   const Image widest = Image::Create(ImageType::Mono8, {99999, 1});
   EXPECT_TRUE(widest.IsValid());
   Image::Destroy(widest, true);
@@ -86,16 +86,16 @@ TEST(Image, OutsideDataIsReferencedOrCopied) {
   EXPECT_EQ(shared.GetDataPtr(), pixels.data());
   EXPECT_EQ(shared.GetDataConstPtr(), pixels.data());
 
-  CapturedLog log;
+  LogCapture log;
   const Image copy = Image::Create(ImageType::Mono8, {12, 5}, pixels.data(), true);
-  EXPECT_TRUE(log.Contains("D|Create:Copy data from external data."));
+  EXPECT_TRUE(log.Contains("debug|Create:Copy data from external data."));
   ASSERT_NE(copy.GetDataPtr(), pixels.data());
   EXPECT_EQ(std::memcmp(copy.GetDataPtr(), pixels.data(), pixels.size()), 0);
 
   log.Clear();
   const auto before = MemoryGetStatistics();
   Image::Destroy(shared, false);
-  EXPECT_TRUE(log.Contains("D|Destroy:External shared data could not be reused."));
+  EXPECT_TRUE(log.Contains("debug|Destroy:External shared data could not be reused."));
   EXPECT_EQ(Freed(), before.count_freed);  // the caller's memory is never freed
   Image::Destroy(copy, true);
 }
@@ -144,19 +144,19 @@ TEST(Image, DestroyedHandleIsEmptyAndRefused) {
   EXPECT_EQ(image.GetSize().height, 0);
   EXPECT_EQ(image.GetType(), ImageType::None);
   EXPECT_EQ(image.GetDataPtr(), nullptr);
-  CapturedLog log;
+  LogCapture log;
   Image::Destroy(image, true);
   Image::Destroy(Image(), false);
-  EXPECT_EQ(log.Records(), std::vector<std::string>(2, "W|Destroy:Destroying an invalid image!"));
+  EXPECT_EQ(log.Records(), std::vector<std::string>(2, "warning|Destroy:Destroying an invalid image!"));
 }
 
 TEST(Image, FailedAllocationReleasesTheSlot) {
   MemorySetAllocator([](std::size_t) -> void* { return nullptr; }, nullptr, nullptr);
-  CapturedLog log;
+  LogCapture log;
   const Image failed = Image::Create(ImageType::Mono8, {8, 8});
   MemorySetAllocator(&std::malloc, nullptr, nullptr);
   EXPECT_EQ(failed.slot, 0u);
-  EXPECT_TRUE(log.Contains("E|Create:Can not allocat image memory! Memory is used up ?!"));
+  EXPECT_TRUE(log.Contains("error|Create:Can not allocat image memory! Memory is used up ?!"));
   const Image next = Image::Create(ImageType::Mono8, {8, 8});
   EXPECT_TRUE(next.IsValid());
   EXPECT_GE(next.id, 1);
@@ -169,11 +169,12 @@ TEST(Image, FullSystemRefusesTheNextCreation) {
     images.push_back(Image::Create(ImageType::Mono8, {2, 2}));
     ASSERT_TRUE(images.back().IsValid()) << i;
   }
-  CapturedLog log;
+  LogCapture log;
   const Image none = Image::Create(ImageType::Mono8, {2, 2});
   EXPECT_FALSE(none.IsValid());
-  EXPECT_EQ(log.Records(), (std::vector<std::string>{"W|Allocate:The system is used up!",
-                                                     "E|Create:Can not create since no valid handle is allocated!"}));
+  EXPECT_EQ(log.Records(),
+            (std::vector<std::string>{"warning|Allocate:The system is used up!",
+                                      "error|Create:Can not create since no valid handle is allocated!"}));
   for (const Image& image : images) Image::Destroy(image, true);
 }
 

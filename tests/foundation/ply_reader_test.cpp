@@ -9,8 +9,8 @@
 #include <fstream>
 #include <limits>
 
-#include "foundation/captured_log.h"
-#include "foundation/scratch_dir.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk {
 namespace {
@@ -139,9 +139,9 @@ TEST(LoadPly, MissingFileIsReported) {
   std::vector<double> points;
   std::vector<std::uint8_t> colours;
   std::vector<float> normals;
-  CapturedLog log;
+  LogCapture log;
   EXPECT_FALSE(LoadPly(path.c_str(), points, colours, normals));
-  EXPECT_EQ(log.Records(), std::vector<std::string>{"E|LoadPly:file_stream failed to open " + path});
+  EXPECT_EQ(log.Records(), std::vector<std::string>{"error|LoadPly:file_stream failed to open " + path});
   WriteFile(path, "ply\nformat ascii 1.0\n");
   EXPECT_FALSE(LoadPly(path.c_str(), points, colours, normals));
 }

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "foundation/captured_log.h"
-#include "foundation/scratch_dir.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk {
 namespace {
@@ -180,15 +180,15 @@ TEST_F(PlySave, RefusalsInOrder) {
     const Image* image;
     const char* record;
   } cases[] = {
-      {nullptr, PointMapUnit::Meter, nullptr, "W|Save:FileName is invalid"},
-      {"a.p", PointMapUnit::Meter, nullptr, "W|Save:FileName is invalid"},
-      {"cloud.txt", PointMapUnit::Meter, nullptr, "W|Save:Data format is invalid .Only support .ply"},
-      {good.c_str(), PointMapUnit::Meter, &wrong_size, "W|Save:rawImage's size needs to be same with PointMap."},
-      {good.c_str(), 2, nullptr, "W|Save:Invalid PointMapUnit"},
-      {good.c_str(), -1, nullptr, "W|Save:Invalid PointMapUnit"},
+      {nullptr, PointMapUnit::Meter, nullptr, "warning|Save:FileName is invalid"},
+      {"a.p", PointMapUnit::Meter, nullptr, "warning|Save:FileName is invalid"},
+      {"cloud.txt", PointMapUnit::Meter, nullptr, "warning|Save:Data format is invalid .Only support .ply"},
+      {good.c_str(), PointMapUnit::Meter, &wrong_size, "warning|Save:rawImage's size needs to be same with PointMap."},
+      {good.c_str(), 2, nullptr, "warning|Save:Invalid PointMapUnit"},
+      {good.c_str(), -1, nullptr, "warning|Save:Invalid PointMapUnit"},
   };
   for (const auto& c : cases) {
-    CapturedLog log;
+    LogCapture log;
     EXPECT_FALSE(map_.Save(c.filename, static_cast<PointMapUnit::Enum>(c.unit), false, c.image ? *c.image : Image()));
     EXPECT_EQ(log.Records(), std::vector<std::string>{c.record});
   }
@@ -197,18 +197,18 @@ TEST_F(PlySave, RefusalsInOrder) {
 }
 
 TEST_F(PlySave, FailureIsReportedForAnInvalidMapOrAnUnwritableFile) {
-  CapturedLog log;
+  LogCapture log;
   PointMap gone = PointMap::Create(PointMapType::PointsOnly, {2, 2});
   PointMap::Destroy(gone, true);
   const std::string path = dir_.File("gone.ply");
   EXPECT_FALSE(gone.Save(path.c_str(), PointMapUnit::Meter, false, Image()));
-  EXPECT_TRUE(log.Contains("W|Save:PointMap not valid"));
+  EXPECT_TRUE(log.Contains("warning|Save:PointMap not valid"));
   EXPECT_FALSE(FileExists(path));
 
   const std::string unwritable = dir_.File("missing/folder/cloud.ply");
   log.Clear();
   EXPECT_FALSE(map_.Save(unwritable.c_str(), PointMapUnit::Meter, true, Image()));
-  EXPECT_EQ(log.Records(), std::vector<std::string>{"W|Save:Can not write file " + unwritable});
+  EXPECT_EQ(log.Records(), std::vector<std::string>{"warning|Save:Can not write file " + unwritable});
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/memory.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -20,10 +20,10 @@ TEST(PointMapEnums, Names) {
   EXPECT_STREQ(PointMapType::ToString(PointMapType::PointsNormals), "PointMapType::PointsNormals");
   EXPECT_STREQ(PointMapUnit::ToString(PointMapUnit::Meter), "PointMapUnit::Meter");
   EXPECT_STREQ(PointMapUnit::ToString(PointMapUnit::Millimeter), "PointMapUnit::Millimeter");
-  CapturedLog log;
+  LogCapture log;
   EXPECT_STREQ(PointMapType::ToString(static_cast<PointMapType::Enum>(3)), "Invalid!");
   EXPECT_STREQ(PointMapUnit::ToString(static_cast<PointMapUnit::Enum>(2)), "Invalid!");
-  EXPECT_EQ(log.Records(), std::vector<std::string>(2, "E|ToString:Unsuppoted pointmap enum!"));
+  EXPECT_EQ(log.Records(), std::vector<std::string>(2, "error|ToString:Unsuppoted pointmap enum!"));
 }
 
 TEST(PointMap, RefusesWrongTypeOrSize) {
@@ -32,15 +32,15 @@ TEST(PointMap, RefusesWrongTypeOrSize) {
     Size size;
     const char* record;
   } cases[] = {
-      {PointMapType::None, {4, 2}, "E|Create:Wrong type or size: PointMapType::None, (4,2)"},
-      {3, {4, 2}, "E|Create:Wrong type or size: Invalid!, (4,2)"},
-      {PointMapType::PointsOnly, {0, 5}, "E|Create:Wrong type or size: PointMapType::PointsOnly, (0,5)"},
+      {PointMapType::None, {4, 2}, "error|Create:Wrong type or size: PointMapType::None, (4,2)"},
+      {3, {4, 2}, "error|Create:Wrong type or size: Invalid!, (4,2)"},
+      {PointMapType::PointsOnly, {0, 5}, "error|Create:Wrong type or size: PointMapType::PointsOnly, (0,5)"},
       {PointMapType::PointsNormals,
        {5, 100000},
-       "E|Create:Wrong type or size: PointMapType::PointsNormals, (5,100000)"},
+       "error|Create:Wrong type or size: PointMapType::PointsNormals, (5,100000)"},
   };
   for (const auto& c : cases) {
-    CapturedLog log;
+    LogCapture log;
     const PointMap map = PointMap::Create(static_cast<PointMapType::Enum>(c.type), c.size);
     EXPECT_EQ(map.slot, 0u);
     EXPECT_EQ(map.id, 0);
@@ -78,16 +78,16 @@ TEST(PointMap, OutsideDataReferencedOrCopiedSilently) {
   PointMap shared = PointMap::Create(PointMapType::PointsNormals, {2, 2}, block.data(), false);
   EXPECT_EQ(shared.GetPointDataPtr(), block.data());
   EXPECT_EQ(shared.GetNormalDataPtr(), block.data() + 12);
-  CapturedLog log;
+  LogCapture log;
   PointMap copy = PointMap::Create(PointMapType::PointsNormals, {2, 2}, block.data(), true);
   EXPECT_TRUE(log.Records().empty());
   ASSERT_NE(copy.GetPointDataPtr(), block.data());
   EXPECT_EQ(std::memcmp(copy.GetPointDataPtr(), block.data(), block.size() * sizeof(double)), 0);
   PointMap::Destroy(shared, false);
-  EXPECT_TRUE(log.Contains("D|Destroy:External shared data could not be reused."));
+  EXPECT_TRUE(log.Contains("debug|Destroy:External shared data could not be reused."));
   PointMap::Destroy(copy, true);
   PointMap::Destroy(copy, true);
-  EXPECT_TRUE(log.Contains("W|Destroy:Destroying an invalid pointmap!"));
+  EXPECT_TRUE(log.Contains("warning|Destroy:Destroying an invalid pointmap!"));
 }
 
 TEST(PointMap, KeptBlockTakenAgainOrFreedWhenTheSlotGoesElsewhere) {
@@ -138,11 +138,11 @@ TEST(PointMap, SeparatedCoordinatesAreScaled) {
   EXPECT_DOUBLE_EQ(z[0], 300.0);
   EXPECT_TRUE(std::isnan(x[1]));
   EXPECT_DOUBLE_EQ(z[1], -2000.0);
-  CapturedLog log;
+  LogCapture log;
   EXPECT_FALSE(map.GetPointMapSeperated(nullptr, y, z, 1.0));
   PointMap::Destroy(map, true);
   EXPECT_FALSE(map.GetPointMapSeperated(x, y, z, 1.0));
-  EXPECT_TRUE(log.Contains("E|GetPointMapSeperated:PointMap not valid"));
+  EXPECT_TRUE(log.Contains("error|GetPointMapSeperated:PointMap not valid"));
 }
 
 TEST(PointMap, ConcurrentCreateCloneDestroy) {

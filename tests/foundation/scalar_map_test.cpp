@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/captured_log.h"
 #include "foundation/memory.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -25,18 +25,18 @@ struct ScalarMapTest : ::testing::Test {
 };
 template <>
 Texts ScalarMapTest<DepthMap>::texts() {
-  return {"E|Create:Can not create image by invalid size of pixelsize!", "W|Destroy:Destroying an invalid image!",
-          "D|Create:Copy data from external data."};
+  return {"error|Create:Can not create image by invalid size of pixelsize!",
+          "warning|Destroy:Destroying an invalid image!", "debug|Create:Copy data from external data."};
 }
 template <>
 Texts ScalarMapTest<ConfidenceMap>::texts() {
-  return {"E|Create:Wrong size: (0,5)", "W|Destroy:Destroying an invalid pointmap!", nullptr};
+  return {"error|Create:Wrong size: (0,5)", "warning|Destroy:Destroying an invalid pointmap!", nullptr};
 }
 using MapTypes = ::testing::Types<DepthMap, ConfidenceMap>;
 TYPED_TEST_SUITE(ScalarMapTest, MapTypes);
 
 TYPED_TEST(ScalarMapTest, RefusesSizesOutsideRange) {
-  CapturedLog log;
+  LogCapture log;
   TypeParam map = TypeParam::Create({0, 5});
   EXPECT_EQ(map.slot, 0u);
   EXPECT_EQ(map.id, 0);
@@ -51,7 +51,7 @@ TYPED_TEST(ScalarMapTest, OutsideDataAndOwnership) {
   std::vector<double> values(6, 1.5);
   TypeParam shared = TypeParam::Create({3, 2}, values.data(), false);
   EXPECT_EQ(shared.GetDataPtr(), values.data());
-  CapturedLog log;
+  LogCapture log;
   TypeParam copy = TypeParam::Create({3, 2}, values.data(), true);
   ASSERT_NE(copy.GetDataPtr(), values.data());
   EXPECT_EQ(std::memcmp(copy.GetDataConstPtr(), values.data(), 6 * sizeof(double)), 0);
@@ -61,7 +61,7 @@ TYPED_TEST(ScalarMapTest, OutsideDataAndOwnership) {
     EXPECT_TRUE(log.Contains(copy_debug));
   }
   TypeParam::Destroy(shared, false);
-  EXPECT_TRUE(log.Contains("D|Destroy:External shared data could not be reused."));
+  EXPECT_TRUE(log.Contains("debug|Destroy:External shared data could not be reused."));
   TypeParam::Destroy(copy, true);
   TypeParam::Destroy(copy, true);
   EXPECT_TRUE(log.Contains(this->texts().invalid_destroy));

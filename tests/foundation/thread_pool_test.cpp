@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/captured_log.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
@@ -64,10 +64,11 @@ TEST(ThreadPool, FifthTaskWaitsInTheQueueAndWaitAllSeesItRun) {
     });
   }
   gate.WaitForWaiters(4);
-  CapturedLog log;
+  LogCapture log;
   pool.StartTask([&] { ++finished; });
-  EXPECT_EQ(log.Records(), std::vector<std::string>{"W|StartTask:[ThreadPool:size=4]: task will be pass to pending "
-                                                    "queue of task! currentActiveThreadNum:4"});
+  EXPECT_EQ(log.Records(),
+            std::vector<std::string>{"warning|StartTask:[ThreadPool:size=4]: task will be pass to pending "
+                                     "queue of task! currentActiveThreadNum:4"});
   gate.Open();
   pool.WaitAll();
   EXPECT_EQ(finished.load(), 5);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "foundation/scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reconstruction/fringe_scene.h"
-#include "reconstruction/log_capture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 

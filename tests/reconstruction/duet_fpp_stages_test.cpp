@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/generate_point_map.h"
-#include "render/calibration_texts.h"
-#include "render/stereo_check.h"
-#include "render/stereo_renderer.h"
+#include "sim/render/calibration_texts.h"
+#include "sim/render/stereo_check.h"
+#include "sim/render/stereo_renderer.h"
 
 namespace Zelk {
 namespace {
@@ -256,7 +256,7 @@ TEST_F(DuetStages, RefusesWhatTheStagesCannotDecode) {
   const PatternParams main = fpp.main_pattern;
   const PatternParams secondary = fpp.secondary_pattern;
   const Refusal cases[] = {
-      {"XOR-ed Gray code", [](PatternParams& m, PatternParams&) { m.pattern_type = 2; }},
+      {"XOR-ed Gray code", [](PatternParams& m, PatternParams&) { m.pattern_type = kPatternGrayCodeFitOnly; }},
       {"unknown pattern type", [](PatternParams& m, PatternParams&) { m.pattern_type = 7; }},
       {"no secondary pattern", [](PatternParams&, PatternParams& s) { s.fringes[0] = 0; }},
       {"secondary pattern without steps", [](PatternParams&, PatternParams& s) { s.steps[0] = 0; }},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/memory.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/gray_code_fringe_analyser.h"
 #include "reconstruction/stereo_geometry.h"
@@ -109,7 +109,7 @@ TEST_F(DuetContext, CreateDerivesTheMatchingConstantsAndDisparityRange) {
   EXPECT_EQ(fpp.min_disparity, 16);
   EXPECT_EQ(fpp.column_offset, 0);
   ASSERT_NE(fpp.analyser(), nullptr);
-  EXPECT_EQ(fpp.analyser()->GetKind(), 1);
+  EXPECT_EQ(fpp.analyser()->GetKind(), kKindSinusoidal);
 }
 
 TEST_F(DuetContext, PatternsSetScaleImageCountsAndAnalyser) {
@@ -117,7 +117,7 @@ TEST_F(DuetContext, PatternsSetScaleImageCountsAndAnalyser) {
   main.num_frequencies = 1;
   main.fringes[0] = 128;
   main.steps[0] = 8;
-  main.pattern_type = 2;
+  main.pattern_type = kPatternGrayCodeFitOnly;
   main.gray_bits = 8;
   PatternParams secondary;
   secondary.num_frequencies = 1;
@@ -126,7 +126,7 @@ TEST_F(DuetContext, PatternsSetScaleImageCountsAndAnalyser) {
   EXPECT_EQ(fpp.SetPatternParams(main, secondary), 0);
   EXPECT_DOUBLE_EQ(fpp.secondary_scale, 1.6);
   EXPECT_EQ(fpp.images_per_capture, 4 + 8 + 8);
-  EXPECT_EQ(fpp.analyser()->GetKind(), 5);
+  EXPECT_EQ(fpp.analyser()->GetKind(), kKindGrayCodeFitOnly);
   const auto* params = static_cast<GrayCodeAndSinusoidalFringeAnalyser*>(fpp.analyser());
   EXPECT_EQ(params->params.images_per_group, 20);
   EXPECT_DOUBLE_EQ(params->params.fringe_margin, 0.03125);
@@ -143,7 +143,7 @@ TEST_F(DuetContext, UnknownAnalyserKindThrowsAndFreesTheQualityArrays) {
   main.num_frequencies = 1;
   main.fringes[0] = 64;
   main.steps[0] = 6;
-  main.pattern_type = 1;
+  main.pattern_type = kPatternGrayCode;
   PatternParams secondary;
   secondary.num_frequencies = 1;
   secondary.fringes[0] = 45;
@@ -191,11 +191,11 @@ TEST_F(DuetContext, SecondaryFringeCountSelectsThePathAndTheAnalyserThresholds) 
   main.num_frequencies = 1;
   main.fringes[0] = 128;
   main.steps[0] = 8;
-  main.pattern_type = 1;
+  main.pattern_type = kPatternGrayCode;
   main.gray_bits = 8;
   main.contrast_threshold = 6;
   PatternParams secondary = main;
-  secondary.pattern_type = 0;
+  secondary.pattern_type = kPatternSinusoidal;
   secondary.fringes[0] = 0;
   secondary.steps[0] = 0;
   std::vector<std::uint8_t> stack(static_cast<std::size_t>(kW) * kH * 20, 100);

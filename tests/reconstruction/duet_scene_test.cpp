@@ -17,9 +17,9 @@
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/stereo_geometry.h"
-#include "render/calibration_texts.h"
-#include "render/stereo_check.h"
-#include "render/stereo_renderer.h"
+#include "sim/render/calibration_texts.h"
+#include "sim/render/stereo_check.h"
+#include "sim/render/stereo_renderer.h"
 
 namespace Zelk {
 namespace {

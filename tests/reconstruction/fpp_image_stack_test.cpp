@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "foundation/memory.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 
 namespace Zelk {

@@ -37,7 +37,7 @@ TEST(SinusoidalFringeAnalyser, UnwrapsFourFrequenciesAcrossThePattern) {
   const std::vector<std::uint8_t> stack = SinusoidalStack(u, fringes, steps, 4);
   const int w = static_cast<int>(u.size()), h = 1;
   analyser.Decode(stack.data(), w, h);
-  EXPECT_EQ(analyser.GetKind(), 1);
+  EXPECT_EQ(analyser.GetKind(), kKindSinusoidal);
   for (int p = 0; p < w; ++p) {
     EXPECT_EQ(analyser.GetMask()[p], 1) << p;
     EXPECT_NEAR(analyser.GetPhaseMap()[p], u[p] * 80, 0.02) << p;
@@ -122,7 +122,7 @@ std::vector<std::uint8_t> GrayStack(const std::vector<GrayPixel>& pixels, int bi
 }
 
 TEST(GrayCodeAndSinusoidalFringeAnalyser, OrderFromCodeAndScaledPhase) {
-  for (int kind : {3, 5}) {
+  for (int kind : {kKindGrayCode, kKindGrayCodeFitOnly}) {
     GrayCodeAndSinusoidalFringeAnalyser analyser;
     analyser.params.kind = kind;
     analyser.params.gray_bits = 7;

@@ -121,7 +121,7 @@ TEST_F(GeneratePointMapTest, RefusesWhatItCannotCompute) {
     EXPECT_EQ(GeneratePointMap(stage_wise_, stack.data(), map.data(), true, r, t, window, 1, 0.1), -2) << window;
   // The stage-wise road decodes no Gray code of analyser kind 5.
   PatternParams anti = GrayCodeRecord(16, 6, 5);
-  anti.pattern_type = 2;
+  anti.pattern_type = kPatternGrayCodeFitOnly;
   ASSERT_EQ(stage_wise_.SetPatternParams(anti), 0);
   EXPECT_EQ(GeneratePointMap(stage_wise_, stack.data(), map.data(), false, r, t, 7, 1, 0.1), -2);
   // The Gray-code record left 11 images per capture: the Normal pattern's 20 would read past them.

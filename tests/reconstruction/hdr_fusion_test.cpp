@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {

@@ -192,7 +192,7 @@ TEST(BoxSmooth3x3, AveragesInteriorAndCopiesBorder) {
 }
 
 TEST(PhaseShiftDecoder, DecodesWithoutBackgroundExactlyAsWithIt) {
-  // Without a background the pixels of a single exposure go four at a time; with one, one at a
+  // Without a background the pixels of a single exposure go through the lanes; with one, one at a
   // time. Every other output must be the same bit for bit, at any thread count.
   const int w = 203, h = 7;
   const std::size_t n = static_cast<std::size_t>(w) * h;
@@ -226,8 +226,8 @@ TEST(PhaseShiftDecoder, DecodesWithoutBackgroundExactlyAsWithIt) {
   omp_set_num_threads(saved);
 }
 
-TEST(PhaseShiftDecoder, FourAtATimeKeepsThePhaseOfExactlyThePixelsAboveTheThreshold) {
-  // Four at a time, the threshold becomes a limit on the squared norm of the sums; one at a time
+TEST(PhaseShiftDecoder, LanesKeepThePhaseOfExactlyThePixelsAboveTheThreshold) {
+  // In lanes, the threshold becomes a limit on the squared norm of the sums; one at a time
   // the modulation itself is compared. Thresholds equal to modulations that occur, just beside
   // them, at the ends and beyond must keep and drop the same pixels.
   const int w = 203, h = 5;

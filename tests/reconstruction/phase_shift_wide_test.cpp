@@ -132,7 +132,7 @@ TEST(PhaseShiftWide, SmoothedAndPlainStacksDecodeAsInNarrowLanes) {
     const int height = 9;
     const std::size_t n = static_cast<std::size_t>(width) * height;
     const std::vector<std::uint8_t> stack = RandomStack(20 * n, 5 + static_cast<std::uint32_t>(width));
-    for (int steps : {4, 8}) {
+    for (int steps : {4, 6, 8}) {
       for (bool smooth : {false, true}) {
         for (bool residual : {false, true}) {
           decoder.params = PhaseShiftParams{};

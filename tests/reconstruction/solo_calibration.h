@@ -86,7 +86,7 @@ inline PatternParams GrayCodeRecord(int fringes, int steps, int bits) {
   p.num_frequencies = 1;
   p.fringes[0] = fringes;
   p.steps[0] = steps;
-  p.pattern_type = 1;
+  p.pattern_type = kPatternGrayCode;
   p.gray_bits = bits;
   p.projector_type = 2;
   return p;

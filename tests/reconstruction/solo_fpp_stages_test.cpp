@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/solo_fpp.h"
 #include "solo_calibration.h"
@@ -137,7 +137,7 @@ TEST_F(SoloStagesTest, StagesRefuseWhatTheWorkBlockCannotHold) {
 
 TEST_F(SoloStagesTest, OtherPatternTypesLeaveTheStacksAlone) {
   PatternParams anti = GrayCodeRecord(16, 6, 5);
-  anti.pattern_type = 2;
+  anti.pattern_type = kPatternGrayCodeFitOnly;
   ASSERT_EQ(fpp_.SetPatternParams(anti), 0);
   LogCapture log;
   EXPECT_EQ(fpp_.SetImageData(nullptr), 0);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "render/point_map_check.h"
-#include "render/solo_rig.h"
-#include "session/solo_session.h"
+#include "sim/render/point_map_check.h"
+#include "sim/render/solo_rig.h"
+#include "sim/session/solo_session.h"
 
 namespace Zelk::Sim {
 namespace {

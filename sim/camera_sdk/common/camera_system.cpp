@@ -34,12 +34,10 @@ SimStatus CameraSystem::LoadLocked(const std::string& rig_path) {
   if (!LoadRigFile(rig_path, rig.get(), &error_)) return SimStatus::InvalidArgument;
   std::vector<std::shared_ptr<SimCamera>> cameras;
   for (int i = 0; i < static_cast<int>(rig->cameras.size()); ++i) {
-    std::shared_ptr<SimCamera> camera = SimCamera::Create(rig, i, &error_);
+    const auto extra = vendor_features_.find(rig->cameras[static_cast<size_t>(i)].device.manufacturer);
+    std::shared_ptr<SimCamera> camera =
+        SimCamera::Create(rig, i, &error_, extra == vendor_features_.end() ? std::vector<Feature>{} : extra->second);
     if (camera == nullptr) return SimStatus::InvalidArgument;
-    const auto extra = vendor_features_.find(camera->Manufacturer());
-    if (extra != vendor_features_.end() && !camera->DefineFeatures(extra->second, &error_)) {
-      return SimStatus::InvalidArgument;
-    }
     cameras.push_back(std::move(camera));
   }
   cameras_ = std::move(cameras);

@@ -41,13 +41,14 @@ bool IsFrameFault(const std::string& kind) {
 
 }  // namespace
 
-std::shared_ptr<SimCamera> SimCamera::Create(std::shared_ptr<const Rig> rig, int index, std::string* error) {
+std::shared_ptr<SimCamera> SimCamera::Create(std::shared_ptr<const Rig> rig, int index, std::string* error,
+                                             const std::vector<Feature>& vendor_features) {
   if (rig == nullptr || index < 0 || index >= static_cast<int>(rig->cameras.size())) {
     *error = "no such camera in the rig";
     return nullptr;
   }
   std::shared_ptr<SimCamera> camera(new SimCamera(std::move(rig), index));
-  if (!camera->BuildFeatures(error)) return nullptr;
+  if (!camera->BuildFeatures(vendor_features, error)) return nullptr;
   const CameraDevice& device = camera->Description().device;
   for (const MemoryContent& content : device.user_memory) {
     camera->memory_.Write(content.address, content.bytes.data(), content.bytes.size());
@@ -72,9 +73,10 @@ SimCamera::SimCamera(std::shared_ptr<const Rig> rig, int index)
 
 SimCamera::~SimCamera() { Close(); }
 
-bool SimCamera::BuildFeatures(std::string* error) {
+bool SimCamera::BuildFeatures(const std::vector<Feature>& vendor_features, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   features_ = StandardFeatures(Description(), vendor_name_);
+  for (const Feature& feature : vendor_features) features_.Define(feature);
   for (const FeatureOverride& change : Description().device.features) {
     if (!features_.Apply(change, error)) return false;
   }
@@ -291,6 +293,14 @@ SimStatus SimCamera::Execute(const std::string& name) {
 bool SimCamera::HasFeature(const std::string& name) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return features_.Find(name) != nullptr;
+}
+
+bool SimCamera::FeatureKindOf(const std::string& name, FeatureKind* kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Feature* feature = features_.Find(name);
+  if (feature == nullptr) return false;
+  *kind = feature->kind;
+  return true;
 }
 
 std::vector<FeatureWrite> SimCamera::FeatureWrites() const {

@@ -40,9 +40,11 @@ class ZELK_SIM_API SimCamera {
  public:
   using FrameSink = std::function<void(SimFrame&&)>;
 
-  // The camera `index` of the rig, its features built from the standard table and the rig's changes;
-  // null with a reason when the rig's changes do not fit.
-  static std::shared_ptr<SimCamera> Create(std::shared_ptr<const Rig> rig, int index, std::string* error);
+  // The camera `index` of the rig, its features built from the standard table, then a vendor layer's
+  // own features (see DefineFeatures), then the rig's changes; null with a reason when the rig's
+  // changes do not fit.
+  static std::shared_ptr<SimCamera> Create(std::shared_ptr<const Rig> rig, int index, std::string* error,
+                                           const std::vector<Feature>& vendor_features = {});
   ~SimCamera();
   SimCamera(const SimCamera&) = delete;
   SimCamera& operator=(const SimCamera&) = delete;
@@ -100,6 +102,9 @@ class ZELK_SIM_API SimCamera {
   SimStatus Execute(const std::string& name);
   // Whether the camera has the feature (open or not): what an "is implemented" query answers.
   bool HasFeature(const std::string& name) const;
+  // The kind of a feature the camera has (open or not); false when it has none. SDKs whose nodes are
+  // typed look it up before they hand out a node.
+  bool FeatureKindOf(const std::string& name, FeatureKind* kind) const;
   // Every write so far with the camera's answer, oldest first.
   std::vector<FeatureWrite> FeatureWrites() const;
   void ClearFeatureWrites();
@@ -161,7 +166,7 @@ class ZELK_SIM_API SimCamera {
   };
 
   SimCamera(std::shared_ptr<const Rig> rig, int index);
-  bool BuildFeatures(std::string* error);
+  bool BuildFeatures(const std::vector<Feature>& vendor_features, std::string* error);
   SimStatus Usable() const;
   // Runs a feature access under the lock when the camera is usable, then the camera's reaction.
   template <typename Accessor>

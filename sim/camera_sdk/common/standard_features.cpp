@@ -3,75 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "sim/camera_sdk/common/feature_builders.h"
+
 namespace Zelk::Sim {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, int64_t>>;
-
-Feature Integer(const std::string& name, int64_t value, int64_t min, int64_t max, int64_t increment = 1) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::Integer;
-  f.value.integer = value;
-  f.min = static_cast<double>(min);
-  f.max = static_cast<double>(max);
-  f.increment = static_cast<double>(increment);
-  return f;
-}
-
-Feature ReadOnly(Feature f) {
-  f.writable = false;
-  return f;
-}
-
-Feature Float(const std::string& name, double value, double min, double max) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::Float;
-  f.value.number = value;
-  f.min = min;
-  f.max = max;
-  f.increment = 0.0;
-  return f;
-}
-
-Feature Boolean(const std::string& name, bool value) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::Boolean;
-  f.value.flag = value;
-  return f;
-}
-
-Feature Enumeration(const std::string& name, const std::string& value, Entries entries) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::Enumeration;
-  f.value.text = value;
-  f.entries = std::move(entries);
-  return f;
-}
-
-Feature Command(const std::string& name) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::Command;
-  return f;
-}
-
-Feature Text(const std::string& name, const std::string& value, bool writable = false) {
-  Feature f;
-  f.name = name;
-  f.kind = FeatureKind::String;
-  f.value.text = value;
-  f.writable = writable;
-  return f;
-}
-
-Feature SelectedBy(Feature f, const std::string& selector) {
-  f.selector = selector;
-  return f;
-}
+using namespace FeatureBuilders;
 
 const Entries kAutoModes = {{"Off", 0}, {"Once", 1}, {"Continuous", 2}};
 const Entries kLines = {{"Line0", 0}, {"Line1", 1}, {"Line2", 2}, {"Line3", 3}, {"Line4", 4}};

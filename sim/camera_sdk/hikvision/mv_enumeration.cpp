@@ -28,8 +28,10 @@ struct EnumerationStore {
 };
 
 EnumerationStore& Store() {
-  static EnumerationStore store;
-  return store;
+  // Never destroyed: a caller's exit handler may still enumerate or release lists after static
+  // destructors have begun.
+  static EnumerationStore* const store = new EnumerationStore;
+  return *store;
 }
 
 std::vector<std::unique_ptr<MV_CC_DEVICE_INFO>>& RecordsOf(EnumerationStore& store,

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "board/brix_result.h"
-#include "board/transport/device_port.h"
-#include "board/transport/pelto_network_config.h"
-#include "board/transport/serial_port.h"
+#include "board/transport/brix_result.h"
+#include "board/transport/pelto/device_port.h"
+#include "board/transport/pelto/network_config.h"
+#include "board/transport/pelto/serial_port.h"
 
 namespace Zelk::Pelto {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/pelto/old_device.h"
-#include "board/transport/crc16.h"
+#include "board/transport/pelto/crc16.h"
 #include "foundation/log.h"
 
 namespace Zelk::Pelto {

@@ -6,8 +6,10 @@
 namespace Zelk {
 
 HikDeviceRegistry& HikDeviceRegistry::Instance() {
-  static HikDeviceRegistry registry;
-  return registry;
+  // Never destroyed: the library's exit handler still closes cameras, and a registry first used
+  // after that handler was installed would be destroyed before the handler runs.
+  static HikDeviceRegistry* const registry = new HikDeviceRegistry;
+  return *registry;
 }
 
 void HikDeviceRegistry::Publish(const MV_CC_DEVICE_INFO_LIST& list) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "board/pelto/device_system.h"
-#include "device_table_fixture.h"
+#include "support/device_table_fixture.h"
+#include "support/log_capture.h"
 
 namespace Zelk::BRIX {
 namespace {
 
-using Pelto::Testing::LogCapture;
 using Pelto::Testing::SimulatedOlderDevice;
 using Testing::FakeScanScope;
 using Testing::Scanned;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "board/pelto/old_device.h"
-#include "older_device_fixture.h"
+#include "support/log_capture.h"
+#include "support/older_device_fixture.h"
 
 namespace Zelk::Pelto {
 namespace {
 
 using Testing::InTestNamespace;
-using Testing::LogCapture;
 using Testing::SimulatedOlderDevice;
 
 struct ScanCase {

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <numeric>
 
-#include "older_device_fixture.h"
+#include "support/log_capture.h"
+#include "support/older_device_fixture.h"
 
 namespace Zelk::Pelto {
 namespace {
 
 using Testing::Hex;
 using Testing::InTestNamespace;
-using Testing::LogCapture;
 using Testing::SimulatedOlderDevice;
 
 // An opened device over either line; quick keeps the open from reading the status.

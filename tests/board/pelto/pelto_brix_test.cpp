@@ -1,16 +1,16 @@
-#include "board/pelto_brix.h"
+#include "board/pelto/pelto_brix.h"
 
 #include <gtest/gtest.h>
 
 #include "board/brix_factory.h"
-#include "device_table_fixture.h"
+#include "support/device_table_fixture.h"
+#include "support/log_capture.h"
 
 namespace Zelk {
 namespace {
 
 using BRIX::Testing::FakeScanScope;
 using BRIX::Testing::Scanned;
-using Pelto::Testing::LogCapture;
 using Pelto::Testing::SimulatedOlderDevice;
 
 // One serial-line board listed through the older listing and created from its record.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/log_capture.h"
+#include "support/log_capture.h"
 #include "camera/hikvision/hik_memory_record.h"
 #include "hik_test_camera.h"
 
@@ -55,7 +55,7 @@ TEST(HikOpen, EachStepOfTheOpenAnswersItsCodeAndLeavesTheCameraClosed) {
                                               : std::shared_ptr<Camera2D>(MakeCamera<HikCameraUSB>("C"));
     LogCapture log;
     EXPECT_EQ(OpenNow(*camera), c.code) << c.what;
-    EXPECT_TRUE(log.Contains(c.log)) << c.what;
+    EXPECT_TRUE(log.Mentions(c.log)) << c.what;
     EXPECT_FALSE(camera->IsOpen()) << c.what;
     // The failed open let its handle go: the camera is free, and another open tries afresh.
     EXPECT_FALSE(camera->IsValid()) << c.what;
@@ -74,7 +74,7 @@ TEST(HikOpen, AnOpenThatFailedLeavesNothingBehindSoTheNextOneSucceeds) {
   EXPECT_TRUE(camera->IsOpen());
   LogCapture log;
   EXPECT_EQ(OpenNow(*camera), 201);
-  EXPECT_TRUE(log.Contains("Open:HikCameraGigE is IsValid"));
+  EXPECT_TRUE(log.Mentions("Open:HikCameraGigE is IsValid"));
   EXPECT_EQ(camera->Close(), 0);
   EXPECT_EQ(camera->Close(), 200);
   EXPECT_FALSE(rig.Camera("C")->IsOpen());
@@ -86,7 +86,7 @@ TEST(HikOpen, ASerialInNoPublicationIsNotFoundAfterTwoPasses) {
   Publisher publishing;
   LogCapture log;
   EXPECT_EQ(camera->Open(), 214);
-  EXPECT_TRUE(log.Contains("Open:Failed Create HikCameraUSB handle, cause serial number[ELSEWHERE] is invalid!"));
+  EXPECT_TRUE(log.Mentions("Open:Failed Create HikCameraUSB handle, cause serial number[ELSEWHERE] is invalid!"));
   EXPECT_FALSE(camera->IsValid());
 }
 
@@ -252,7 +252,7 @@ TEST(HikOpen, ARecordTheCameraRefusesLeavesTheWholeSensor) {
   auto camera = MakeCamera<HikCameraUSB>("C");
   LogCapture log;
   ASSERT_EQ(OpenNow(*camera), 0);
-  EXPECT_TRUE(log.Contains("SetDefaultSetting:Failed to set roi, width=100, height=40"));
+  EXPECT_TRUE(log.Mentions("SetDefaultSetting:Failed to set roi, width=100, height=40"));
   int w = 0, h = 0, x = 0, y = 0;
   ASSERT_EQ(camera->GetMaxROI(&w, &h, &x, &y), 0);
   EXPECT_EQ((std::vector<int>{w, h, x, y}), (std::vector<int>{64, 40, 0, 0}));

@@ -17,7 +17,7 @@
 
 #include "camera/hikvision/hik_camera.h"
 #include "camera/hikvision/hik_device_registry.h"
-#include "sim/camera_sdk/hikvision/mv_test_rig.h"
+#include "support/mv_test_rig.h"
 
 namespace Zelk::Testing {
 

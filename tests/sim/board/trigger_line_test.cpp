@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "board/zynq_sim_fixture.h"
-#include "sim/camera_sdk/common/camera_test_rig.h"
 #include "sim/camera_sdk/common/trigger_listener.h"
-#include "sim/trigger_line/brix_trigger.h"
+#include "support/brix_trigger.h"
+#include "support/camera_test_rig.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "board/brix_factory.h"
-#include "board/pelto/device_table_fixture.h"
-#include "board/pelto_brix.h"
-#include "sim/camera_sdk/common/camera_test_rig.h"
-#include "sim/trigger_line/brix_trigger.h"
+#include "board/pelto/pelto_brix.h"
+#include "support/brix_trigger.h"
+#include "support/camera_test_rig.h"
+#include "support/device_table_fixture.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/calibration_texts.h"
+#include "sim/render/calibration_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "render/renderer.h"
-#include "render/solo_rig.h"
+#include "sim/render/renderer.h"
+#include "sim/render/solo_rig.h"
 
 namespace Zelk::Sim {
 namespace {

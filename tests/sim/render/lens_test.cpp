@@ -1,4 +1,4 @@
-#include "render/lens.h"
+#include "sim/render/lens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/patterns.h"
+#include "sim/render/patterns.h"
 
 #include <gtest/gtest.h>
 

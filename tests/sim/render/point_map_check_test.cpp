@@ -1,11 +1,11 @@
-#include "render/point_map_check.h"
+#include "sim/render/point_map_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "render/solo_rig.h"
+#include "sim/render/solo_rig.h"
 
 namespace Zelk::Sim {
 namespace {

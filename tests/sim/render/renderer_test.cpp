@@ -1,11 +1,11 @@
-#include "render/renderer.h"
+#include "sim/render/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "render/solo_rig.h"
+#include "sim/render/solo_rig.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/stereo_renderer.h"
+#include "sim/render/stereo_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "reconstruction/fpp_model.h"
-#include "render/calibration_texts.h"
+#include "sim/render/calibration_texts.h"
 
 namespace Zelk::Sim {
 namespace {

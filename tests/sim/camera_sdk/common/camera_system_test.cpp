@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "camera_test_rig.h"
+#include "support/camera_test_rig.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "camera_test_rig.h"
 #include "sim/render/pattern_bank.h"
+#include "support/camera_test_rig.h"
 
 namespace Zelk::Sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mv_test_rig.h"
+#include "support/mv_test_rig.h"
 
 namespace Zelk::Sim {
 namespace {
