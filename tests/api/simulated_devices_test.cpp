@@ -9,16 +9,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/device_slots.h"
-#include "support/older_board_sim_helpers.h"
-#include "support/zynq_sim_fixture.h"
+#include "camera/basler/basler_rig.h"
 #include "fake_platform.h"
 #include "sim/camera_sdk/common/sim_frame.h"
 #include "support/mv_test_rig.h"
+#include "support/older_board_sim_helpers.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk::Testing {
 namespace {
@@ -55,11 +57,13 @@ class SimulatedDevices : public ZynqSimTest {
     ZynqSimTest::TearDown();
   }
 
-  // The current-generation board as a Solo with the rig's Hikvision GigE camera on the left.
-  void StartSolo(const LoadedRig& rig) {
+  // The current-generation board as a Solo with the rig's camera on the left: by default its
+  // Hikvision GigE camera.
+  void StartSolo(const LoadedRig& rig, int camera_type = CameraManufacturer_Hikvision,
+                 const std::string& serial = "HIK-L") {
     StartBoard({}, {{"trigger_channel", rig.rig().channel()},
-                    {"left_camera_type", 2},
-                    {"left_camera_sn", "HIK-L"},
+                    {"left_camera_type", camera_type},
+                    {"left_camera_sn", serial},
                     {"right_camera_type", 2},
                     {"right_camera_sn", ""}});
   }
@@ -135,9 +139,21 @@ TEST_F(SimulatedDevices, BothGenerationsListedWithTheirCamerasAndFollowedAcrossL
   EXPECT_FALSE(devices[1].IsValid());
 }
 
-TEST_F(SimulatedDevices, AGrabDrivenByProjectAndTriggerHoldsTheStampedFramesOfThePatterns) {
-  LoadedRig rig(Cameras{RigCamera()});
-  StartSolo(rig);
+// The left camera of a Solo on Ethernet, by vendor: the rig's camera, its type on the board, its serial.
+struct GigECamera {
+  const char* vendor;
+  nlohmann::json camera;
+  int type;
+  const char* serial;
+};
+
+void PrintTo(const GigECamera& camera, std::ostream* out) { *out << camera.vendor; }
+
+class SimulatedGigECameras : public SimulatedDevices, public ::testing::WithParamInterface<GigECamera> {};
+
+TEST_P(SimulatedGigECameras, AGrabDrivenByProjectAndTriggerHoldsTheStampedFramesOfThePatterns) {
+  LoadedRig rig(Cameras{GetParam().camera});
+  StartSolo(rig, GetParam().type, GetParam().serial);
   const Device device = SystemFindDevice("ZB0001");
   ASSERT_TRUE(device.IsValid());
 
@@ -166,6 +182,12 @@ TEST_F(SimulatedDevices, AGrabDrivenByProjectAndTriggerHoldsTheStampedFramesOfTh
   Projector::Destroy(projector);
   Camera::Destroy(camera);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryVendor, SimulatedGigECameras,
+    ::testing::Values(GigECamera{"Hikvision", RigCamera(), CameraManufacturer_Hikvision, "HIK-L"},
+                      GigECamera{"Basler", Testing::BaslerGigE("BAS-L", 41), CameraManufacturer_Basler, "BAS-L"}),
+    [](const ::testing::TestParamInfo<GigECamera>& info) { return std::string(info.param.vendor); });
 
 TEST_F(SimulatedDevices, CalibrationTextsGoThroughTheBoardsStore) {
   LoadedRig rig(Cameras{RigCamera()});
