@@ -20,11 +20,11 @@
 #include "api/device_slots.h"
 #include "api/duet_impl.h"
 #include "api/handle_registry.h"
-#include "board/zynq_sim_fixture.h"
 #include "fake_platform.h"
 #include "sim/board/rig_factory_store.h"
 #include "sim/camera_sdk/common/camera_system.h"
 #include "sim/render/stereo_renderer.h"
+#include "support/zynq_sim_fixture.h"
 
 namespace Zelk::Testing {
 
