@@ -4,6 +4,7 @@
 
 #include "board/transport/fixed_text.h"
 #include "board/transport/zynq/discovery_datagram.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > Zelk::kDatagramMaxSize) return 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "board/transport/pelto/command_frame.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Zelk::Pelto;

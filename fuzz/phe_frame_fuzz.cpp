@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "board/transport/zynq/phe_frame.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Zelk::PheMagicScanner scanner;

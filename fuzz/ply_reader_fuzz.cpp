@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/ply_reader.h"
+#include "quiet_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Zelk::PlyVertices vertices;

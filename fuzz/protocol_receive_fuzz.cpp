@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/transport/zynq/protocol.h"
+#include "quiet_log.h"
 
 namespace {
 

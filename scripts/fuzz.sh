@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a short, bounded time
 # (ZELK_FUZZ_SECONDS, default 20) from its seed corpus in fuzz/corpus/<target>/ when present.
+# ZELK_JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -14,7 +15,7 @@ fi
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELK_SANITIZE=ON -DZELK_BUILD_FUZZ=ON -DZELK_BUILD_TESTS=OFF -DZELK_WERROR=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${ZELK_JOBS:-$(nproc)}" --target "${targets[@]}"
 seconds=${ZELK_FUZZ_SECONDS:-20}
 for t in "${targets[@]}"; do
   work=$(mktemp -d)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "board/json_number.h"
 #include "foundation/error_codes.h"
 #include "foundation/log.h"
 
@@ -72,45 +73,6 @@ const nlohmann::json* Brix::FindParameter(const char* key, int* result) {
   return &*it;
 }
 
-namespace {
-
-// A number or boolean as a double; false for any other kind.
-bool NumberOf(const nlohmann::json& value, bool accept_bool, double* out) {
-  if (value.is_boolean() && accept_bool) {
-    *out = value.get<bool>() ? 1.0 : 0.0;
-    return true;
-  }
-  if (value.is_number_integer() && !value.is_number_unsigned()) {
-    *out = static_cast<double>(value.get<std::int64_t>());
-    return true;
-  }
-  if (value.is_number_unsigned()) {
-    *out = static_cast<double>(value.get<std::uint64_t>());
-    return true;
-  }
-  if (value.is_number_float()) {
-    *out = value.get<double>();
-    return true;
-  }
-  return false;
-}
-
-// Integer reads truncate toward zero; a value the type cannot hold is of the wrong kind.
-template <typename Integer>
-bool IntegerOf(const nlohmann::json& value, bool accept_bool, Integer* out) {
-  double number = 0;
-  if (!NumberOf(value, accept_bool, &number)) return false;
-  const double truncated = std::trunc(number);
-  if (!(truncated >= static_cast<double>(std::numeric_limits<Integer>::min()) &&
-        truncated <= static_cast<double>(std::numeric_limits<Integer>::max()))) {
-    return false;
-  }
-  *out = static_cast<Integer>(truncated);
-  return true;
-}
-
-}  // namespace
-
 int Brix::GetParameter(const char* key, bool* value) {
   int result = 0;
   const nlohmann::json* stored = FindParameter(key, &result);
@@ -125,7 +87,7 @@ int Brix::GetParameter(const char* key, std::uint32_t* value) {
   const nlohmann::json* stored = FindParameter(key, &result);
   if (stored == nullptr) return result;
   std::uint32_t number = 0;
-  if (!IntegerOf(*stored, true, &number)) return BrixResult_BadData;
+  if (!JsonInteger(*stored, true, &number)) return BrixResult_BadData;
   if (value != nullptr) *value = number;
   return BrixResult_Success;
 }
@@ -135,7 +97,7 @@ int Brix::GetParameter(const char* key, std::int32_t* value) {
   const nlohmann::json* stored = FindParameter(key, &result);
   if (stored == nullptr) return result;
   std::int32_t number = 0;
-  if (!IntegerOf(*stored, true, &number)) return BrixResult_BadData;
+  if (!JsonInteger(*stored, true, &number)) return BrixResult_BadData;
   if (value != nullptr) *value = number;
   return BrixResult_Success;
 }
@@ -145,7 +107,10 @@ int Brix::GetParameter(const char* key, float* value) {
   const nlohmann::json* stored = FindParameter(key, &result);
   if (stored == nullptr) return result;
   double number = 0;
-  if (!NumberOf(*stored, true, &number)) return BrixResult_BadData;
+  // As for the integer types, a number the type cannot hold is of the wrong kind.
+  if (!JsonNumber(*stored, true, &number) || std::fabs(number) > std::numeric_limits<float>::max()) {
+    return BrixResult_BadData;
+  }
   if (value != nullptr) *value = static_cast<float>(number);
   return BrixResult_Success;
 }
@@ -155,7 +120,7 @@ int Brix::GetParameter(const char* key, double* value) {
   const nlohmann::json* stored = FindParameter(key, &result);
   if (stored == nullptr) return result;
   double number = 0;
-  if (!NumberOf(*stored, false, &number)) return BrixResult_BadData;
+  if (!JsonNumber(*stored, false, &number)) return BrixResult_BadData;
   if (value != nullptr) *value = number;
   return BrixResult_Success;
 }
@@ -164,7 +129,7 @@ int Brix::GetEnumParameter(const char* key, std::int32_t* value) {
   int result = 0;
   const nlohmann::json* stored = FindParameter(key, &result);
   if (stored == nullptr) return result;
-  if (!IntegerOf(*stored, false, value)) return BrixResult_BadData;
+  if (!JsonInteger(*stored, false, value)) return BrixResult_BadData;
   return BrixResult_Success;
 }
 

@@ -117,7 +117,7 @@ TEST(BrixParameters, StoresTypedValuesAndReadsThemBack) {
 
 TEST(BrixParameters, ConversionsAndFailures) {
   FakeBrix board;
-  board.m_highlevel = nlohmann::json::parse(R"({"t":true,"x":2.9,"n":-2.9,"s":"text","big":5000000000})");
+  board.m_highlevel = nlohmann::json::parse(R"({"t":true,"x":2.9,"n":-2.9,"s":"text","big":5000000000,"huge":1e300})");
   std::int32_t i = 0;
   std::uint32_t u = 0;
   float f = 0;
@@ -140,6 +140,8 @@ TEST(BrixParameters, ConversionsAndFailures) {
   EXPECT_EQ(board.GetParameter("s", &f), 3);
   EXPECT_EQ(board.GetParameter("n", &u), 3);
   EXPECT_EQ(board.GetParameter("big", &i), 3);
+  EXPECT_EQ(board.GetParameter("huge", &f), 3);  // beyond any float
+  EXPECT_EQ(board.GetParameter("huge", &d), 0);
   EXPECT_EQ(board.GetParameter("missing", &i), 11);
 
   board.m_highlevel = nlohmann::json::array({1, 2});

@@ -4,10 +4,8 @@
 #include <zelk/image.h>
 #include <zelk/point_map.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -182,36 +180,6 @@ TEST(Memory, FreeOfNullCountsNothing) {
   const auto before = MemoryGetStatistics();
   MemoryFree(nullptr);
   EXPECT_EQ(Freed(), before.count_freed);
-}
-
-TEST(Image, ConcurrentCreateAndDestroyNeverShareASlot) {
-  std::atomic<int> clashes{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t) {
-    threads.emplace_back([t, &clashes] {
-      for (int i = 0; i < 300; ++i) {
-        const bool keep = (i % 3) == 0;
-        const Image image = Image::Create(ImageType::Mono8, {16 + (i % 2), 8});
-        if (!image.IsValid()) {
-          ++clashes;
-          continue;
-        }
-        const std::uint8_t mark = static_cast<std::uint8_t>(t * 40 + i % 40);
-        std::memset(image.GetDataPtr(), mark, 16 * 8);
-        std::this_thread::yield();
-        const std::uint8_t* data = image.GetDataConstPtr();
-        for (int k = 0; k < 16 * 8; ++k) {
-          if (data[k] != mark) {
-            ++clashes;
-            break;
-          }
-        }
-        Image::Destroy(image, !keep);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(clashes.load(), 0);
 }
 
 }  // namespace

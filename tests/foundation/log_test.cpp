@@ -1,70 +1,47 @@
-#include "foundation/error_codes.h"
-#include "foundation/last_error.h"
 #include "foundation/log.h"
 
-#include <zelk/system.h>
-
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <unistd.h>
+#include <zelk/system.h>
 
 #include <algorithm>
 #include <cstdio>
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "foundation/error_codes.h"
+#include "foundation/last_error.h"
 
 namespace Zelk {
 namespace {
 
 TEST(ErrorCodeText, TableEntriesAndFallback) {
-  const std::vector<std::pair<int, const char*>> cases = {
-      {0, "OK!"},          {7, "BRIX device init failed!"}, {10, "BRIX not standby!"}, {105, "Solo already open!"},
-      {215, "Camera timeout!"}, {251, "Projector not open!"}, {357, "Duet two camera unequal pixel size!"},
-      {413, "Zelk exception!"}, {414, "Custom transformation invalid"}, {417, "nullptr!"}, {500, "General error!"},
-      {11, "Zelk error!"}, {409, "Zelk error!"}, {501, "Zelk error!"}, {1000, "Zelk error!"}, {-1, "Zelk error!"}};
+  const std::vector<std::pair<int, const char*>> cases = {{0, "OK!"},
+                                                          {7, "BRIX device init failed!"},
+                                                          {10, "BRIX not standby!"},
+                                                          {105, "Solo already open!"},
+                                                          {215, "Camera timeout!"},
+                                                          {251, "Projector not open!"},
+                                                          {357, "Duet two camera unequal pixel size!"},
+                                                          {413, "Zelk exception!"},
+                                                          {414, "Custom transformation invalid"},
+                                                          {417, "nullptr!"},
+                                                          {500, "General error!"},
+                                                          {11, "Zelk error!"},
+                                                          {409, "Zelk error!"},
+                                                          {501, "Zelk error!"},
+                                                          {1000, "Zelk error!"},
+                                                          {-1, "Zelk error!"}};
   for (const auto& [code, text] : cases) {
     EXPECT_STREQ(ErrorCodeText(code), text) << code;
     SetLastError(code);
     EXPECT_STREQ(GetLastErrorText(), text) << code;
   }
   SetLastError(0);
-}
-
-TEST(LastError, CodeIsPerThreadAndZeroEmptiesTheSharedMessage) {
-  ReportFailure(7, spdlog::level::warn, "Test", "board failed");
-  EXPECT_EQ(GetLastError(), 7);
-  EXPECT_STREQ(GetLastErrorMessage(), "board failed");
-  std::thread([] {
-    EXPECT_EQ(GetLastError(), 0);
-    EXPECT_STREQ(GetLastErrorMessage(), "board failed");
-    SetLastError(0);
-  }).join();
-  EXPECT_EQ(GetLastError(), 7);
-  EXPECT_STREQ(GetLastErrorMessage(), "");
-  SetLastError(0);
-}
-
-TEST(LastError, MessagePointerStaysReadableWhileOtherThreadsFail) {
-  ReportFailure(500, spdlog::level::warn, "Test", "first message");
-  const char* mine = GetLastErrorMessage();
-  std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t) {
-    writers.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) {
-        SetLastErrorMessage(std::string(static_cast<std::size_t>(50 + i + t), 'x'));
-        SetLastError(0);
-      }
-    });
-  }
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(std::strlen(mine), 13u);
-  for (auto& w : writers) w.join();
-  EXPECT_STREQ(mine, "first message");
 }
 
 TEST(Version, SamePointerAndOneUnderscore) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "foundation/memory.h"
@@ -143,29 +142,6 @@ TEST(PointMap, SeparatedCoordinatesAreScaled) {
   PointMap::Destroy(map, true);
   EXPECT_FALSE(map.GetPointMapSeperated(x, y, z, 1.0));
   EXPECT_TRUE(log.Contains("error|GetPointMapSeperated:PointMap not valid"));
-}
-
-TEST(PointMap, ConcurrentCreateCloneDestroy) {
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &failures] {
-      for (int i = 0; i < 200; ++i) {
-        PointMap map = PointMap::Create(PointMapType::PointsOnly, {5, 4});
-        if (!map.IsValid()) {
-          ++failures;
-          continue;
-        }
-        for (int k = 0; k < 60; ++k) map.GetPointDataPtr()[k] = t * 1000 + i;
-        PointMap clone = map.Clone();
-        if (!clone.IsValid() || clone.GetPointDataPtr()[59] != t * 1000 + i) ++failures;
-        PointMap::Destroy(map, i % 2 == 0);
-        PointMap::Destroy(clone, true);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <zelk/depth_map.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "foundation/memory.h"
@@ -85,34 +84,6 @@ TYPED_TEST(ScalarMapTest, KeptBufferReturnsWithTheSameSlotAndIsFreedOtherwise) {
   EXPECT_EQ(other.slot, first.slot);
   EXPECT_EQ(MemoryGetStatistics().count_freed - before.count_freed, 1u);
   TypeParam::Destroy(other, true);
-}
-
-TYPED_TEST(ScalarMapTest, ConcurrentCreateAndDestroy) {
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &failures] {
-      for (int i = 0; i < 300; ++i) {
-        TypeParam map = TypeParam::Create({8, 8});
-        double* data = map.GetDataPtr();
-        if (data == nullptr) {
-          ++failures;
-          continue;
-        }
-        for (int k = 0; k < 64; ++k) data[k] = t;
-        std::this_thread::yield();
-        for (int k = 0; k < 64; ++k) {
-          if (data[k] != t) {
-            ++failures;
-            break;
-          }
-        }
-        TypeParam::Destroy(map, i % 2 == 0);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "board/pelto/old_device.h"
+#include "board/transport/board_json.h"
+#include "board/transport/fixed_text.h"
+#include "board/transport/pelto/crc16.h"
 #include "foundation/log.h"
 
 namespace Zelk::Pelto {
 namespace {
 
+// A text field of the older record, up to its terminator; bytes that are not UTF-8 arrive
+// replaced, since the document holds JSON strings and writing one out must not fail.
 std::string FieldText(const uint8_t* record, size_t offset, size_t size) {
   const char* text = reinterpret_cast<const char*>(record + offset);
-  return std::string(text, strnlen(text, size));
+  return ValidUtf8(std::string_view(text, strnlen(text, size)));
 }
 uint16_t Get16(const uint8_t* record, size_t offset) {
   return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
@@ -32,6 +39,22 @@ nlohmann::json LegacyCamera(const uint8_t* record, size_t base) {
           {"sn", serial},
           {"cameraParam31415926Norm", FieldText(record, base + 13, 2048)},
           {"cameraParam31415926535A", FieldText(record, base + 13 + 2048, 2048)}};
+}
+
+void LogScan(spdlog::level::level_enum level, const std::string& text) { LogRecord(level, "Scan", text); }
+
+bool LegacyRecordValid(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != kLegacyDeviceDataSize) return false;
+  const uint16_t stored = static_cast<uint16_t>(bytes[16510] | (bytes[16511] << 8));
+  if (stored != CalcCRC16(bytes.data(), 16510)) return false;
+  for (uint8_t byte : bytes) {
+    if (byte != 0) return true;
+  }
+  return false;
+}
+
+std::string_view TextOf(const std::vector<uint8_t>& bytes) {
+  return bytes.empty() ? std::string_view() : TextUpToNul(bytes.data(), bytes.size());
 }
 
 bool SerialIsText(const nlohmann::json& document, const char* camera) {
@@ -63,12 +86,48 @@ bool ConvertOldDeviceData(const uint8_t* record, nlohmann::json* document) {
   return true;
 }
 
-bool CheckImage08(DevicePort port, uint32_t chunk_size, const nlohmann::json& document) {
+void DecodeDeviceData(const std::vector<uint8_t>& bytes, const char* name, bool network, nlohmann::json* document) {
+  const std::string_view text = TextOf(bytes);
+  nlohmann::json parsed = ParseBoardJson(text);
+  if (parsed.is_object()) {
+    *document = std::move(parsed);
+    if (!CheckDdataIsJsonFormat(*document)) ResetDeviceData(document);
+    return;
+  }
+  if (network) {
+    LogScan(spdlog::level::debug, fmt::format("DDATA is not Json format! {}", text));
+  } else {
+    LogScan(spdlog::level::debug, "DDATA is not Json format!");
+  }
+  if (LegacyRecordValid(bytes)) {
+    ConvertOldDeviceData(bytes.data(), document);
+    return;
+  }
+  ResetDeviceData(document);
+  LogScan(spdlog::level::err, fmt::format("name: {} is not configured!", name));
+}
+
+void DecodeUserData(const std::vector<uint8_t>& bytes, nlohmann::json* document) {
+  const std::string_view text = TextOf(bytes);
+  nlohmann::json parsed = ParseBoardJson(text);
+  if (parsed.is_object()) {
+    *document = std::move(parsed);
+    return;
+  }
+  if (parsed.is_discarded()) {
+    LogRecord(spdlog::level::warn, "Open", fmt::format("DDATA is not Json format! : {}", text));
+  } else {
+    LogRecord(spdlog::level::warn, "Open", "DDATA is not Json format!");
+  }
+  document->clear();
+}
+
+bool CheckImage08(const CommandChannel& channel, uint32_t chunk_size, const nlohmann::json& document) {
   if (!document.is_object()) return false;
   if (!SerialIsText(document, "CameraInfo_Left") || !SerialIsText(document, "CameraInfo_Right")) return false;
   uint8_t image[128] = {};
   uint32_t read = 0;
-  if (GetUserFile(port, "IMG08", image, sizeof(image), &read, chunk_size) != BrixResult_Success) return false;
+  if (GetUserFile(channel, "IMG08", image, sizeof(image), &read, chunk_size) != BrixResult_Success) return false;
   if (read < sizeof(image)) return false;
   for (size_t i = 100; i < 128; ++i) {
     if (image[i] != 0xFF) return true;

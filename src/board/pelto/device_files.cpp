@@ -1,4 +1,5 @@
 #include <cstring>
+#include <utility>
 
 #include "board/pelto/old_device.h"
 #include "foundation/log.h"
@@ -24,9 +25,35 @@ bool NameFits(const char* name) {
 // A chunk size of 0 would divide the file size; one above the frame's room would overflow it.
 bool ChunkSizeFits(uint32_t chunk_size) { return chunk_size >= 1 && chunk_size <= kMaxFileChunk; }
 
+// The board numbers a file's chunks in 16 bits.
+constexpr uint64_t kMaxFileChunks = 0xFFFF;
+
+// How many chunks the bytes take, counted wide; false (logged) when the board cannot take so many.
+bool CountChunks(uint32_t bytes, uint32_t chunk_size, const char* function, uint16_t* chunks) {
+  const uint64_t count = (static_cast<uint64_t>(bytes) + chunk_size - 1) / chunk_size;
+  if (count > kMaxFileChunks) {
+    LogRecord(
+        spdlog::level::err, function,
+        fmt::format("{} bytes in chunks of {} are {} chunks, more than {}", bytes, chunk_size, count, kMaxFileChunks));
+    return false;
+  }
+  *chunks = static_cast<uint16_t>(count);
+  return true;
+}
+
 }  // namespace
 
-BrixResult ReadUserFileChunk(DevicePort port, const char* name, uint32_t* file_size, uint32_t chunk_index,
+CommandChannel::CommandChannel(DevicePort port)
+    : exchange_([port](const CommandRequest& request, CommandResponse* response) {
+        DevicePort copy = port;
+        return SendCommand(&copy, response, request);
+      }),
+      sector_size_(port.sector_size) {}
+
+CommandChannel::CommandChannel(Exchange exchange, uint32_t sector_size)
+    : exchange_(std::move(exchange)), sector_size_(sector_size) {}
+
+BrixResult ReadUserFileChunk(const CommandChannel& channel, const char* name, uint32_t* file_size, uint32_t chunk_index,
                              uint8_t* buffer, int32_t length) {
   if (file_size == nullptr || buffer == nullptr || name == nullptr) return BrixResult_Failure;
   if (!NameFits(name) || length < 0 || static_cast<uint32_t>(length) > kMaxFileChunk) {
@@ -40,7 +67,7 @@ BrixResult ReadUserFileChunk(DevicePort port, const char* name, uint32_t* file_s
   Put32(request.payload + 7, chunk_index);
   Put32(request.payload + 11, static_cast<uint32_t>(length));
   CommandResponse response;
-  const BrixResult result = SendCommand(&port, &response, request);
+  const BrixResult result = channel.Send(request, &response);
   if (result != BrixResult_Success) return result;
   // A reply without the whole requested chunk would leave stale bytes in the file: refused.
   if (response.length < 19 + length) return BrixResult_BadData;
@@ -52,11 +79,11 @@ BrixResult ReadUserFileChunk(DevicePort port, const char* name, uint32_t* file_s
   return BrixResult_Success;
 }
 
-BrixResult WriteUserFileChunk(DevicePort port, const char* name, uint32_t file_size, uint32_t chunk_index,
+BrixResult WriteUserFileChunk(const CommandChannel& channel, const char* name, uint32_t file_size, uint32_t chunk_index,
                               const uint8_t* data, int32_t length) {
   if (name == nullptr || data == nullptr) return BrixResult_Failure;
   if (length < 0 || static_cast<uint32_t>(length) > kMaxFileChunk ||
-      static_cast<uint32_t>(length) > port.sector_size + 27 || !NameFits(name)) {
+      static_cast<uint32_t>(length) > channel.SectorSize() + 27 || !NameFits(name)) {
     LogRecord(spdlog::level::err, "SetUserFile", "Not support");
     return BrixResult_NotSupported;
   }
@@ -69,19 +96,19 @@ BrixResult WriteUserFileChunk(DevicePort port, const char* name, uint32_t file_s
   Put32(request.payload + 15, static_cast<uint32_t>(length));
   std::memcpy(request.payload + 19, data, static_cast<size_t>(length));
   CommandResponse response;
-  return SendCommand(&port, &response, request);
+  return channel.Send(request, &response);
 }
 
-BrixResult GetFileSize(DevicePort port, const char* name, uint32_t* size) {
+BrixResult GetFileSize(const CommandChannel& channel, const char* name, uint32_t* size) {
   if (name == nullptr) return BrixResult_Failure;
   uint8_t unused = 0;
-  const BrixResult result = ReadUserFileChunk(port, name, size, 0, &unused, 0);
+  const BrixResult result = ReadUserFileChunk(channel, name, size, 0, &unused, 0);
   if (result != BrixResult_Success) ZELK_LOG_ERROR("GetFileSize error!\n");
   return result;
 }
 
-BrixResult GetUserFile(DevicePort port, const char* name, uint8_t* buffer, uint32_t buffer_size, uint32_t* read,
-                       uint32_t chunk_size) {
+BrixResult GetUserFile(const CommandChannel& channel, const char* name, uint8_t* buffer, uint32_t buffer_size,
+                       uint32_t* read, uint32_t chunk_size) {
   if (name == nullptr || buffer == nullptr || read == nullptr) return BrixResult_Failure;
   if (!ChunkSizeFits(chunk_size)) {
     ZELK_LOG_ERROR("Not support");
@@ -89,25 +116,26 @@ BrixResult GetUserFile(DevicePort port, const char* name, uint8_t* buffer, uint3
   }
   uint32_t file_size = 0;
   uint8_t unused = 0;
-  BrixResult result = ReadUserFileChunk(port, name, &file_size, 0, &unused, 0);
+  BrixResult result = ReadUserFileChunk(channel, name, &file_size, 0, &unused, 0);
   if (result != BrixResult_Success) {
     ZELK_LOG_ERROR("GetUserFile error!\n");
     return result;
   }
-  *read = file_size;
+  uint32_t total = file_size;
   if (buffer_size < file_size) {
     ZELK_LOG_WARN("*actualSize: {} !\n", file_size);
     ZELK_LOG_WARN("bufferSize is too small !\n");
-    *read = buffer_size;
+    total = buffer_size;
   }
-  const uint32_t total = *read;
-  const auto chunks = static_cast<uint16_t>((total + chunk_size - 1) / chunk_size);
+  uint16_t chunks = 0;
+  if (!CountChunks(total, chunk_size, "GetUserFile", &chunks)) return BrixResult_Overflow;
+  *read = total;
   for (uint32_t k = 0; k < chunks; ++k) {
     const uint32_t offset = k * chunk_size;
     const uint32_t length = (total - offset < chunk_size) ? total - offset : chunk_size;
     uint32_t ignored = 0;
     for (int attempt = 0; attempt < kChunkAttempts; ++attempt) {
-      result = ReadUserFileChunk(port, name, &ignored, k, buffer + offset, static_cast<int32_t>(length));
+      result = ReadUserFileChunk(channel, name, &ignored, k, buffer + offset, static_cast<int32_t>(length));
       if (result == BrixResult_Success) break;
     }
     if (result != BrixResult_Success) {
@@ -119,8 +147,8 @@ BrixResult GetUserFile(DevicePort port, const char* name, uint8_t* buffer, uint3
   return BrixResult_Success;
 }
 
-BrixResult SetUserFile(DevicePort port, const char* name, const uint8_t* data, uint32_t size, uint32_t chunk_size,
-                       float* progress) {
+BrixResult SetUserFile(const CommandChannel& channel, const char* name, const uint8_t* data, uint32_t size,
+                       uint32_t chunk_size, float* progress) {
   if (name == nullptr || data == nullptr) return BrixResult_Failure;
   if (size > kMaxDeviceFileSize) {
     ZELK_LOG_ERROR("bufferSize should be smaller than 5MB !\n");
@@ -130,13 +158,14 @@ BrixResult SetUserFile(DevicePort port, const char* name, const uint8_t* data, u
     ZELK_LOG_ERROR("Not support");
     return BrixResult_NotSupported;
   }
-  const auto chunks = static_cast<uint16_t>((size + chunk_size - 1) / chunk_size);
+  uint16_t chunks = 0;
+  if (!CountChunks(size, chunk_size, "SetUserFile", &chunks)) return BrixResult_Overflow;
   for (uint32_t k = 0; k < chunks; ++k) {
     const uint32_t offset = k * chunk_size;
     const uint32_t length = (size - offset < chunk_size) ? size - offset : chunk_size;
     BrixResult result = BrixResult_Failure;
     for (int attempt = 0; attempt < kChunkAttempts; ++attempt) {
-      result = WriteUserFileChunk(port, name, size, k, data + offset, static_cast<int32_t>(length));
+      result = WriteUserFileChunk(channel, name, size, k, data + offset, static_cast<int32_t>(length));
       if (result == BrixResult_Success) break;
     }
     if (result != BrixResult_Success) {

@@ -1,7 +1,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "board/json_number.h"
 #include "board/pelto/device_system.h"
+#include "board/transport/board_json.h"
 #include "foundation/log.h"
 
 namespace Zelk::BRIX {
@@ -41,7 +43,7 @@ bool ReadCamera(const nlohmann::json& document, const char* key, DeviceCameraInf
 }
 
 int WriteDocument(Pelto::OldDeviceImpl& impl, const nlohmann::json& document) {
-  const std::string text = document.dump();
+  const std::string text = CompactJson(document);
   std::vector<std::uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);
   return impl.WriteDeviceFile(bytes.data(), static_cast<std::uint32_t>(bytes.size())) == BrixResult_Success
@@ -63,6 +65,7 @@ int StartProjection(std::uint32_t sid, std::uint16_t mask, int rounds, const std
 }  // namespace
 
 int DeviceHandle::LMGetColor(int* color) {
+  const DeviceAccess access(sid);
   if (!IsUsable()) return BrixResult_Failure;
   if (color == nullptr) return kResultMissingOutput;
   std::uint8_t bits = 0;
@@ -74,6 +77,7 @@ int DeviceHandle::LMGetColor(int* color) {
 }
 
 int DeviceHandle::LMSetColor(unsigned color) {
+  const DeviceAccess access(sid);
   if (!IsUsable()) return BrixResult_Failure;
   if (color != 1 && color != 2 && color != 4 && color != 8) return BrixResult_NotSupported;
   ZELK_LOG_INFO("LMSetColor {}", color);
@@ -81,6 +85,7 @@ int DeviceHandle::LMSetColor(unsigned color) {
 }
 
 int DeviceHandle::LMGetSupportColor(unsigned* color) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (color == nullptr) return kResultMissingOutput;
@@ -96,6 +101,7 @@ int DeviceHandle::LMGetSupportColor(unsigned* color) {
 }
 
 int DeviceHandle::LMGetUseColor(unsigned* color) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (color == nullptr) return kResultMissingOutput;
@@ -110,6 +116,7 @@ int DeviceHandle::LMGetUseColor(unsigned* color) {
 }
 
 int DeviceHandle::LMGetProjectorType(int* type) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (type == nullptr) return kResultMissingOutput;
@@ -124,23 +131,29 @@ int DeviceHandle::LMGetProjectorType(int* type) {
 }
 
 int DeviceHandle::GetWorkingDist(int* near_mm, int* far_mm) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (near_mm == nullptr || far_mm == nullptr) return kResultMissingOutput;
   const nlohmann::json* near_value = Member(Document(sid), "Board", "wokingdist_near");
   const nlohmann::json* far_value = Member(Document(sid), "Board", "wokingdist_far");
-  if (near_value == nullptr || far_value == nullptr || !near_value->is_number() || !far_value->is_number()) {
+  // A number no int holds is as unusable as no number.
+  int near_read = 0;
+  int far_read = 0;
+  if (near_value == nullptr || far_value == nullptr || !JsonInteger(*near_value, false, &near_read) ||
+      !JsonInteger(*far_value, false, &far_read)) {
     ZELK_LOG_WARN("Not Support WorkingDistNear");
     *near_mm = 0;
     *far_mm = 0;
     return BrixResult_Success;
   }
-  *near_mm = near_value->get<int>();
-  *far_mm = far_value->get<int>();
+  *near_mm = near_read;
+  *far_mm = far_read;
   return BrixResult_Success;
 }
 
 int DeviceHandle::GetBoardInfo(DeviceBoardInfo* info) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (info == nullptr) return kResultMissingOutput;
@@ -162,6 +175,7 @@ int DeviceHandle::GetBoardInfo(DeviceBoardInfo* info) {
 }
 
 int DeviceHandle::GetCameraInfo(int camera_index, DeviceCameraInfo* info) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (info == nullptr) return kResultMissingOutput;
@@ -178,6 +192,7 @@ int DeviceHandle::GetCameraInfo(int camera_index, DeviceCameraInfo* info) {
 }
 
 int DeviceHandle::GetCamerasInfo(std::vector<DeviceCameraInfo>* cameras) {
+  const DeviceAccess access(sid);
   if (!IsValid()) return BrixResult_Failure;
   if (cameras == nullptr) return kResultMissingOutput;
   cameras->clear();
@@ -194,6 +209,7 @@ int DeviceHandle::GetCamerasInfo(std::vector<DeviceCameraInfo>* cameras) {
 
 int DeviceHandle::SDCardGetCalibrationData(std::string* left_norm, std::string* left_535a, std::string* right_norm,
                                            std::string* right_535a) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   if (left_norm == nullptr || left_535a == nullptr || right_norm == nullptr || right_535a == nullptr) {
@@ -221,6 +237,7 @@ int DeviceHandle::SDCardGetCalibrationData(std::string* left_norm, std::string* 
 
 int DeviceHandle::SDCardUpdateCalibrationData(const std::string& left_norm, const std::string& left_535a,
                                               const std::string& right_norm, const std::string& right_535a) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsValid()) return BrixResult_Failure;
   nlohmann::json& document = Devices().At(sid).device.document;
@@ -236,6 +253,7 @@ int DeviceHandle::SDCardUpdateCalibrationData(const std::string& left_norm, cons
 }
 
 int DeviceHandle::SDCardWriteDeviceData(const nlohmann::json& document) {
+  const DeviceAccess access(sid);
   if (!IsUsable()) return BrixResult_Failure;
   const nlohmann::json* serial = document.is_object() ? Member(document, "Board", "serialNum") : nullptr;
   if (serial == nullptr) {
@@ -252,6 +270,7 @@ int DeviceHandle::SDCardWriteDeviceData(const nlohmann::json& document) {
 }
 
 int DeviceHandle::LMGetBrightness(std::uint8_t* value) {
+  const DeviceAccess access(sid);
   if (!IsUsable() || value == nullptr) return BrixResult_Failure;
   if (Impl(sid).GetBrightness(value) != BrixResult_Success) return BrixResult_Failure;
   Devices().At(sid).user_document["LM_Brightness_int"] = static_cast<unsigned>(*value);
@@ -260,6 +279,7 @@ int DeviceHandle::LMGetBrightness(std::uint8_t* value) {
 }
 
 int DeviceHandle::LMSetBrightness(unsigned value) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("val {}", value & 0xFF);
   if (!IsUsable()) return BrixResult_Failure;
   if (Impl(sid).SetBrightness(static_cast<int>(value)) != BrixResult_Success) return BrixResult_Failure;
@@ -268,6 +288,7 @@ int DeviceHandle::LMSetBrightness(unsigned value) {
 }
 
 int DeviceHandle::LMGetIlluminationTime(unsigned* microseconds) {
+  const DeviceAccess access(sid);
   if (!IsUsable() || microseconds == nullptr) return BrixResult_Failure;
   std::uint32_t value = 0;
   if (Impl(sid).GetIlluminationTime(&value) != BrixResult_Success) return BrixResult_Failure;
@@ -278,6 +299,7 @@ int DeviceHandle::LMGetIlluminationTime(unsigned* microseconds) {
 }
 
 int DeviceHandle::LMSetIlluminationTime(unsigned microseconds, unsigned* sent) {
+  const DeviceAccess access(sid);
   if (!IsUsable()) return BrixResult_Failure;
   std::uint32_t value = 0;
   if (Impl(sid).SetIlluminationTime(microseconds, &value) != BrixResult_Success) return BrixResult_Failure;
@@ -289,6 +311,7 @@ int DeviceHandle::LMSetIlluminationTime(unsigned microseconds, unsigned* sent) {
 }
 
 int DeviceHandle::ProjectorGetStatus(int* status) {
+  const DeviceAccess access(sid);
   if (!IsUsable() || status == nullptr) return BrixResult_Failure;
   std::uint32_t value = 0;
   if (Impl(sid).GetStatus(&value) != BrixResult_Success) return BrixResult_Failure;
@@ -299,12 +322,14 @@ int DeviceHandle::ProjectorGetStatus(int* status) {
 }
 
 int DeviceHandle::ProjectorStopProject() {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsUsable()) return BrixResult_Failure;
   return Impl(sid).Stop() == BrixResult_Success ? BrixResult_Success : BrixResult_Failure;
 }
 
 int DeviceHandle::ProjectorProject(int rounds, const std::vector<std::uint16_t>& patterns) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   if (!IsUsable()) return BrixResult_Failure;
   return StartProjection(sid, 0, rounds, patterns);
@@ -312,6 +337,7 @@ int DeviceHandle::ProjectorProject(int rounds, const std::vector<std::uint16_t>&
 
 int DeviceHandle::ProjectorProjectAndTrigger(int rounds, const std::vector<std::uint16_t>& cameras,
                                              const std::vector<std::uint16_t>& patterns) {
+  const DeviceAccess access(sid);
   ZELK_LOG_INFO("");
   const auto start = std::chrono::steady_clock::now();
   if (!IsUsable()) return BrixResult_Failure;
@@ -326,8 +352,7 @@ int DeviceHandle::ProjectorProjectAndTrigger(int rounds, const std::vector<std::
     return BrixResult_Failure;
   }
   if (status == 2) {
-    ZELK_LOG_INFO("time: {} seconds",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ZELK_LOG_INFO("time: {} seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return BrixResult_Success;
   }
   if (patterns.size() == 1 && status == 1) return BrixResult_Success;
@@ -336,6 +361,7 @@ int DeviceHandle::ProjectorProjectAndTrigger(int rounds, const std::vector<std::
 }
 
 int DeviceHandle::NetworkSetConfig(int method, const char* ip, const char* netmask, const char* gateway) {
+  const DeviceAccess access(sid);
   if (!IsValid()) return kResultMissingOutput;
   const auto& record = Devices().At(sid).device.record;
   if (record.kind != Pelto::kDevicePortTcp) return kResultOutOfRange;

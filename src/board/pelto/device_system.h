@@ -40,7 +40,9 @@ struct DevicePortInfo {
   Pelto::SocketScanInfo socket{};
 };
 
-// An older-generation device named by its slot in the device table.
+// An older-generation device named by its slot in the device table. Each member holds the device
+// (DeviceAccess) while it runs, so members, listings and the exit closing never overlap on one
+// device, while operations on different devices go on side by side.
 struct DeviceHandle {
   std::uint32_t sid = 0;
   std::int32_t gid = 0;
@@ -60,6 +62,7 @@ struct DeviceHandle {
   int GetFirmwareVersion(std::int32_t* version, std::uint64_t* dna) const;
   bool GetImage08Flag() const;
   bool GetImage16Flag() const;
+  // The slot's user document; use it only while holding the device (DeviceAccess).
   nlohmann::json* GetUserData();
   int GetTemperature(float* degrees);
   int WriteRegister(int address, int value);
@@ -112,8 +115,26 @@ struct DeviceSlot {
 
 using DeviceSystem = HandleSystem<DeviceSlot, BRIX_DEVICE_MAX_NUM>;
 
-// The process-wide table.
+// The process-wide table. Its own lock (Lock()) is held by whole listings and by whatever takes or
+// releases slots; a slot's content is held through DeviceAccess.
 DeviceSystem& Devices();
+
+// Holds one slot of the table for the calling thread until it goes out of scope. Device
+// operations, a listing's refresh of the slot and its release wait for each other; a board that
+// answers slowly keeps waiting only the callers of that board. Taken again by the thread that
+// holds the slot (an operation that runs others of the same device) it holds nothing more. A slot
+// number outside 1 to 16 holds nothing.
+class DeviceAccess {
+ public:
+  explicit DeviceAccess(std::uint32_t sid);
+  ~DeviceAccess();
+  DeviceAccess(const DeviceAccess&) = delete;
+  DeviceAccess& operator=(const DeviceAccess&) = delete;
+
+ private:
+  std::uint32_t sid_ = 0;       // the slot this access took; 0 when it took none
+  std::uint32_t previous_ = 0;  // the slot the thread held before
+};
 
 // Refreshes the table from one scan and lists every device now in it; always 0.
 int ListDevices(std::vector<DeviceHandle>* out, int option);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -28,6 +29,26 @@ constexpr uint16_t kRegRounds = 0x5300;
 constexpr uint16_t kRegStatus = 0x5500;
 constexpr uint16_t kRegPatternBase = 0x6000;
 constexpr uint16_t kRegStartFlag = 0x0000;
+
+// Where the probes' and the file transfers' commands go: SendCommand on a device's port, or any
+// function that answers them the way a board would (a recorded conversation, say), so that what
+// they make of a board's replies can be tried without one. A DevicePort converts to its channel.
+class CommandChannel {
+ public:
+  using Exchange = std::function<BrixResult(const CommandRequest& request, CommandResponse* response)>;
+  CommandChannel(DevicePort port);  // NOLINT(google-explicit-constructor): a port is the usual channel
+  CommandChannel(Exchange exchange, uint32_t sector_size);
+
+  BrixResult Send(const CommandRequest& request, CommandResponse* response) const {
+    return exchange_(request, response);
+  }
+  // The largest data chunk the device's file commands take.
+  uint32_t SectorSize() const { return sector_size_; }
+
+ private:
+  Exchange exchange_;
+  uint32_t sector_size_;
+};
 
 // One scanned device.
 struct OldDeviceRecord {
@@ -98,18 +119,20 @@ class OldDeviceImpl {
   uint16_t projection[kProjectionWords] = {};
 };
 
-BrixResult GetInfoItem3(DevicePort port, uint8_t* value);
-BrixResult GetSectorSize(DevicePort port, uint32_t* size);
+BrixResult GetInfoItem3(const CommandChannel& channel, uint8_t* value);
+BrixResult GetSectorSize(const CommandChannel& channel, bool network, uint32_t* size);
 
-BrixResult ReadUserFileChunk(DevicePort port, const char* name, uint32_t* file_size, uint32_t chunk_index,
+BrixResult ReadUserFileChunk(const CommandChannel& channel, const char* name, uint32_t* file_size, uint32_t chunk_index,
                              uint8_t* buffer, int32_t length);
-BrixResult WriteUserFileChunk(DevicePort port, const char* name, uint32_t file_size, uint32_t chunk_index,
+BrixResult WriteUserFileChunk(const CommandChannel& channel, const char* name, uint32_t file_size, uint32_t chunk_index,
                               const uint8_t* data, int32_t length);
-BrixResult GetFileSize(DevicePort port, const char* name, uint32_t* size);
-BrixResult GetUserFile(DevicePort port, const char* name, uint8_t* buffer, uint32_t buffer_size, uint32_t* read,
-                       uint32_t chunk_size);
-BrixResult SetUserFile(DevicePort port, const char* name, const uint8_t* data, uint32_t size, uint32_t chunk_size,
-                       float* progress);
+BrixResult GetFileSize(const CommandChannel& channel, const char* name, uint32_t* size);
+// Whole files move in chunks that the board numbers in 16 bits: a file of more chunks than that
+// is refused (9) before anything moves, never cut short.
+BrixResult GetUserFile(const CommandChannel& channel, const char* name, uint8_t* buffer, uint32_t buffer_size,
+                       uint32_t* read, uint32_t chunk_size);
+BrixResult SetUserFile(const CommandChannel& channel, const char* name, const uint8_t* data, uint32_t size,
+                       uint32_t chunk_size, float* progress);
 BrixResult NetworkConfig(const OldDeviceRecord& record, uint32_t method, const char* ip, const char* netmask,
                          const char* gateway, uint8_t* result);
 
@@ -117,8 +140,18 @@ BrixResult NetworkConfig(const OldDeviceRecord& record, uint32_t method, const c
 constexpr uint32_t kLegacyDeviceDataSize = 16512;
 bool ResetDeviceData(nlohmann::json* document);
 bool ConvertOldDeviceData(const uint8_t* record, nlohmann::json* document);
-bool CheckImage08(DevicePort port, uint32_t chunk_size, const nlohmann::json& document);
+// The device document that the bytes of a "DDATA" file hold: their JSON text, the older
+// 16512-byte record, or else the default document. The name and kind of port shape the messages.
+void DecodeDeviceData(const std::vector<uint8_t>& bytes, const char* name, bool network, nlohmann::json* document);
+// The user document that the bytes of a "UDATA" file hold: the JSON object of their text (up to
+// the first zero byte); anything else empties the document with a warning.
+void DecodeUserData(const std::vector<uint8_t>& bytes, nlohmann::json* document);
+bool CheckImage08(const CommandChannel& channel, uint32_t chunk_size, const nlohmann::json& document);
 bool CheckDdataIsJsonFormat(const nlohmann::json& document);
-BrixResult GetHarewareID(DevicePort port, OldDeviceRecord* record);
+BrixResult GetHarewareID(const CommandChannel& channel, OldDeviceRecord* record);
+// What a scan asks a board once its port is open: its identity, then on a serial line the info
+// byte or on the network the chunk size, its device document ("DDATA") and the image flags. False
+// when it does not answer as one of our boards. The name is the port's, for the messages.
+bool ProbeBoard(const CommandChannel& channel, bool network, const char* name, ScannedDevice* device);
 
 }  // namespace Zelk::Pelto

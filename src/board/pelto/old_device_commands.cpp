@@ -218,11 +218,14 @@ BrixResult OldDeviceImpl::SetImageData(uint64_t image_id, const uint8_t* data, u
   return WriteNamedFile(file, data, size, progress);
 }
 
-BrixResult GetInfoItem3(DevicePort port, uint8_t* value) {
+BrixResult GetInfoItem3(const CommandChannel& channel, uint8_t* value) {
   if (value == nullptr) return BrixResult_Failure;
-  const uint8_t item = 3;
+  CommandRequest request;
+  request.id = 14;
+  request.length = 1;
+  request.payload[0] = 3;
   CommandResponse response;
-  const BrixResult result = Simple(&port, 14, &item, 1, &response, 0);
+  const BrixResult result = channel.Send(request, &response);
   if (result == BrixResult_NotSupported) {
     *value = 0;
     return BrixResult_Success;
@@ -233,14 +236,17 @@ BrixResult GetInfoItem3(DevicePort port, uint8_t* value) {
   return BrixResult_Success;
 }
 
-BrixResult GetSectorSize(DevicePort port, uint32_t* size) {
+BrixResult GetSectorSize(const CommandChannel& channel, bool network, uint32_t* size) {
   if (size == nullptr) return BrixResult_Failure;
+  CommandRequest request;
+  request.id = 16;
   CommandResponse response;
-  const BrixResult result = Simple(&port, 16, nullptr, 0, &response, 4);
+  BrixResult result = channel.Send(request, &response);
   if (result == BrixResult_NotSupported) {
-    *size = port.kind == kDevicePortTcp ? 1024 : 4096;
+    *size = network ? 1024 : 4096;
     return result;
   }
+  if (result == BrixResult_Success && response.length < 4) result = BrixResult_BadData;
   if (result == BrixResult_Success) *size = Get32(response.payload);
   return result;
 }

@@ -1,19 +1,22 @@
-#include <omp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "board/pelto/old_device.h"
-#include "board/transport/pelto/crc16.h"
 #include "foundation/log.h"
 
 namespace Zelk::Pelto {
 namespace {
 
-omp_lock_t g_scan_lock;
+// Serialises the probes' port openings. It lives for the process: a lock set up and torn down by
+// every scan would be torn down under another scan still using it.
+std::mutex& ScanLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 void LogScan(spdlog::level::level_enum level, const std::string& text) { LogRecord(level, "Scan", text); }
 
@@ -22,65 +25,41 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 bool OpenLocked(DevicePort* port, const void* description, int kind) {
-  omp_set_lock(&g_scan_lock);
-  const BrixResult result = DevicePort_Open(port, description, kind);
-  omp_unset_lock(&g_scan_lock);
-  return result == BrixResult_Success;
+  const std::lock_guard<std::mutex> lock(ScanLock());
+  return DevicePort_Open(port, description, kind) == BrixResult_Success;
 }
 
 bool IsJsonObject(const nlohmann::json& document) { return document.is_object(); }
 
-bool LegacyRecordValid(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() != kLegacyDeviceDataSize) return false;
-  const uint16_t stored = static_cast<uint16_t>(bytes[16510] | (bytes[16511] << 8));
-  if (stored != CalcCRC16(bytes.data(), 16510)) return false;
-  for (uint8_t byte : bytes) {
-    if (byte != 0) return true;
-  }
-  return false;
-}
-
 // Reads "DDATA" into the document: JSON text, the older fixed record, or the default.
-void ReadDeviceDocument(DevicePort port, uint32_t chunk_size, const char* name, bool network, nlohmann::json* document) {
+void ReadDeviceDocument(const CommandChannel& channel, uint32_t chunk_size, const char* name, bool network,
+                        nlohmann::json* document) {
   uint32_t size = 0;
-  if (chunk_size == 0 || GetFileSize(port, "DDATA", &size) != BrixResult_Success || size > kMaxDeviceFileSize) {
+  if (chunk_size == 0 || GetFileSize(channel, "DDATA", &size) != BrixResult_Success || size > kMaxDeviceFileSize) {
     ResetDeviceData(document);
     return;
   }
   std::vector<uint8_t> bytes(size, 0);
   uint32_t read = 0;
-  if (size > 0 && GetUserFile(port, "DDATA", bytes.data(), size, &read, chunk_size) != BrixResult_Success) {
+  if (size > 0 && GetUserFile(channel, "DDATA", bytes.data(), size, &read, chunk_size) != BrixResult_Success) {
     ResetDeviceData(document);
     return;
   }
-  const size_t text_length = strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::string text(reinterpret_cast<const char*>(bytes.data()), text_length);
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    *document = std::move(parsed);
-    if (!CheckDdataIsJsonFormat(*document)) ResetDeviceData(document);
-    return;
-  }
-  if (network) {
-    LogScan(spdlog::level::debug, fmt::format("DDATA is not Json format! {}", text));
-  } else {
-    LogScan(spdlog::level::debug, "DDATA is not Json format!");
-  }
-  if (LegacyRecordValid(bytes)) {
-    ConvertOldDeviceData(bytes.data(), document);
-    return;
-  }
-  ResetDeviceData(document);
-  LogScan(spdlog::level::err, fmt::format("name: {} is not configured!", name));
+  DecodeDeviceData(bytes, name, network, document);
 }
 
-void ReadImageFlags(DevicePort port, uint32_t chunk_size, ScannedDevice* device) {
-  const auto& serial = device->document["Board"]["serialNum"];
-  if (serial.is_string() && serial == "FFFFFFFF") return;
-  device->record.image08_valid = CheckImage08(port, chunk_size, device->document);
+void ReadImageFlags(const CommandChannel& channel, uint32_t chunk_size, ScannedDevice* device) {
+  const nlohmann::json* serial = nullptr;
+  const auto board = device->document.find("Board");
+  if (board != device->document.end() && board->is_object()) {
+    const auto found = board->find("serialNum");
+    if (found != board->end()) serial = &*found;
+  }
+  if (serial != nullptr && *serial == "FFFFFFFF") return;
+  device->record.image08_valid = CheckImage08(channel, chunk_size, device->document);
   uint8_t image[128] = {};
   uint32_t read = 0;
-  if (GetUserFile(port, "IMG16", image, sizeof(image), &read, chunk_size) == BrixResult_Success && read == 128) {
+  if (GetUserFile(channel, "IMG16", image, sizeof(image), &read, chunk_size) == BrixResult_Success && read == 128) {
     for (int i = 100; i < 128; ++i) {
       if (image[i] != 0xFF) device->record.image16_valid = true;
     }
@@ -97,71 +76,46 @@ void ProbeSerial(const SerialPortInfo& info, ScannedDevice* device) {
   DevicePort port;
   port.sector_size = 4096;
   if (!OpenLocked(&port, &info, kDevicePortSerial)) return;
-  if (GetHarewareID(port, &device->record) != BrixResult_Success) {
-    DevicePort_Close(&port);
+  const bool identified = ProbeBoard(port, false, info.name, device);
+  DevicePort_Close(&port);
+  if (!identified) {
     LogScan(spdlog::level::info, "GetHarewareID failed, This is not a Zelk Device");
     return;
   }
-  device->record.sector_size = 4096;
-  uint8_t info_byte = 0;
-  if (GetInfoItem3(port, &info_byte) != BrixResult_Success) info_byte = 0;
-  device->record.info_byte = info_byte;
-  if (info_byte != 0) {
-    ResetDeviceData(&device->document);
-  } else {
-    ReadDeviceDocument(port, 4096, info.name, false, &device->document);
-  }
-  ReadImageFlags(port, 4096, device);
   std::strncpy(device->record.name, info.name, sizeof(device->record.name) - 1);
-  DevicePort_Close(&port);
   device->record.kind = kDevicePortSerial;
   device->record.serial = info;
 }
 
 void ProbeNetwork(const SocketScanInfo& info, ScannedDevice* device) {
-  DevicePort port;
-  bool opened = false;
   if (!info.reachable) {
     ResetDeviceData(&device->document);
     device->document["Board"]["serialNum"] = "";
     LogScan(spdlog::level::info, fmt::format("we get a unReachable device {}", info.ip));
   } else {
+    DevicePort port;
     port.sector_size = 4096;
     if (!OpenLocked(&port, &info, kDevicePortTcp)) return;
-    opened = true;
-    if (GetHarewareID(port, &device->record) != BrixResult_Success) {
-      DevicePort_Close(&port);
+    const bool identified = ProbeBoard(port, true, info.ip, device);
+    DevicePort_Close(&port);
+    if (!identified) {
       LogScan(spdlog::level::info, "GetHarewareID failed, This is not a Zelk Device");
       return;
     }
-    uint32_t sector = 0;
-    const BrixResult result = GetSectorSize(port, &sector);
-    if (result == BrixResult_NotSupported) sector = 1024;
-    if (result != BrixResult_Success && result != BrixResult_NotSupported) sector = 1024;
-    if (sector == 0 || sector > kMaxFirmwareChunk) {
-      // Such a chunk size either divides by zero or overflows one frame; the files of this
-      // board are left unread rather than read with chunks the board would place elsewhere.
-      LogScan(spdlog::level::err, fmt::format("sector size {} is not supported", sector));
-      sector = 0;
-    }
-    device->record.sector_size = sector;
-    ReadDeviceDocument(port, sector, info.ip, true, &device->document);
-    if (sector != 0) ReadImageFlags(port, sector, device);
   }
   std::strncpy(device->record.name, info.ip, sizeof(device->record.name) - 1);
-  if (opened) DevicePort_Close(&port);
   device->record.kind = kDevicePortTcp;
   device->record.socket = info;
 }
 
 }  // namespace
 
-BrixResult GetHarewareID(DevicePort port, OldDeviceRecord* record) {
+BrixResult GetHarewareID(const CommandChannel& channel, OldDeviceRecord* record) {
   if (record == nullptr) return BrixResult_Failure;
   CommandRequest request;
   request.id = 10;
   CommandResponse response;
-  const BrixResult result = SendCommand(&port, &response, request);
+  const BrixResult result = channel.Send(request, &response);
   if (result != BrixResult_Success) return result;
   if (response.length < 28) return BrixResult_BadData;
   uint32_t words[5];
@@ -170,15 +124,41 @@ BrixResult GetHarewareID(DevicePort port, OldDeviceRecord* record) {
   record->fw_version = words[3];
   record->fw_date = words[4];
   std::memcpy(&record->dna, response.payload + 20, sizeof(record->dna));
-  LogRecord(spdlog::level::info, "GetHarewareID",
-            fmt::format("DNA : {0:X}  : {1:X}{2:X}{3:X}", record->dna, record->hw_id[0], record->hw_id[1],
-                        record->hw_id[2]));
+  LogRecord(
+      spdlog::level::info, "GetHarewareID",
+      fmt::format("DNA : {0:X}  : {1:X}{2:X}{3:X}", record->dna, record->hw_id[0], record->hw_id[1], record->hw_id[2]));
   return BrixResult_Success;
+}
+
+bool ProbeBoard(const CommandChannel& channel, bool network, const char* name, ScannedDevice* device) {
+  if (GetHarewareID(channel, &device->record) != BrixResult_Success) return false;
+  uint32_t sector = 4096;
+  uint8_t info_byte = 0;
+  if (network) {
+    const BrixResult result = GetSectorSize(channel, true, &sector);
+    if (result != BrixResult_Success) sector = 1024;
+    if (sector == 0 || sector > kMaxFirmwareChunk) {
+      // Such a chunk size either divides by zero or overflows one frame; the files of this
+      // board are left unread rather than read with chunks the board would place elsewhere.
+      LogScan(spdlog::level::err, fmt::format("sector size {} is not supported", sector));
+      sector = 0;
+    }
+  } else if (GetInfoItem3(channel, &info_byte) != BrixResult_Success) {
+    info_byte = 0;
+  }
+  device->record.sector_size = sector;
+  device->record.info_byte = info_byte;
+  if (info_byte != 0) {
+    ResetDeviceData(&device->document);
+  } else {
+    ReadDeviceDocument(channel, sector, name, network, &device->document);
+  }
+  if (sector != 0) ReadImageFlags(channel, sector, device);
+  return true;
 }
 
 BrixResult OldDeviceImpl::Scan(ScannedDevice* results, int capacity, int* found, int options) {
   if (found == nullptr) return BrixResult_Failure;
-  omp_init_lock(&g_scan_lock);
   auto start = std::chrono::steady_clock::now();
   if (results == nullptr || capacity < 0) capacity = 0;
   for (int i = 0; i < capacity; ++i) results[i] = ScannedDevice{};
@@ -192,11 +172,13 @@ BrixResult OldDeviceImpl::Scan(ScannedDevice* results, int capacity, int* found,
 #pragma omp parallel for schedule(static, 1)
     for (int i = 0; i < count; ++i) ProbeSerial(adapters[i], &probes[static_cast<size_t>(i)]);
     for (int i = 0; i < count && kept < capacity; ++i) {
-      if (IsJsonObject(probes[static_cast<size_t>(i)].document)) results[kept++] = probes[static_cast<size_t>(i)];
+      if (IsJsonObject(probes[static_cast<size_t>(i)].document))
+        results[kept++] = std::move(probes[static_cast<size_t>(i)]);
     }
     if (kept == 0) LogScan(spdlog::level::info, "SerialPort Not found!");
   }
-  LogScan(spdlog::level::debug, fmt::format("ListDevices (ListDeviceOption_USB)Time Cost:{} seconds", SecondsSince(start)));
+  LogScan(spdlog::level::debug,
+          fmt::format("ListDevices (ListDeviceOption_USB)Time Cost:{} seconds", SecondsSince(start)));
   start = std::chrono::steady_clock::now();
 
   if (options & ListDeviceOption_GigE) {
@@ -220,11 +202,11 @@ BrixResult OldDeviceImpl::Scan(ScannedDevice* results, int capacity, int* found,
         LogScan(spdlog::level::info, "duplicate device! ");
         continue;
       }
-      results[kept++] = probe;
+      results[kept++] = std::move(probe);
     }
   }
-  LogScan(spdlog::level::debug, fmt::format("ListDevices (ListDeviceOption_GigE)Time Cost:{} seconds", SecondsSince(start)));
-  omp_destroy_lock(&g_scan_lock);
+  LogScan(spdlog::level::debug,
+          fmt::format("ListDevices (ListDeviceOption_GigE)Time Cost:{} seconds", SecondsSince(start)));
   *found = kept;
   if (kept > 0) return BrixResult_Success;
   LogScan(spdlog::level::info, "OldDeviceImpl Not found!");
@@ -351,8 +333,7 @@ BrixResult SendFirmware(DevicePort* port, const std::vector<uint8_t>& image, uin
       result = SendCommand(port, &response, request);
     }
     if (result != BrixResult_Success) {
-      LogRecord(spdlog::level::err, function,
-                fmt::format("Can not wait for Set User File after {0} times trying.", 3));
+      LogRecord(spdlog::level::err, function, fmt::format("Can not wait for Set User File after {0} times trying.", 3));
       return result;
     }
     LogRecord(spdlog::level::info, function, fmt::format("sectorMax{} sector{}", chunks - 1, k));

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "board/ipv4_text.h"
+#include "board/published_list.h"
 #include "foundation/log.h"
 
 namespace Zelk {
@@ -28,22 +31,48 @@ std::string AddressText(const BRIX::DevicePortInfo& port) {
   return port.port_type == 2 ? std::string(port.socket.ip) : std::string(port.serial.name);
 }
 
+PublishedList<BRIX::DeviceHandle>& Published() {
+  static PublishedList<BRIX::DeviceHandle> handles;
+  return handles;
+}
+
 }  // namespace
 
-std::vector<BRIX::DeviceHandle>& LastPeltoList() {
-  static std::vector<BRIX::DeviceHandle> list;
-  return list;
+std::vector<BRIX::DeviceHandle> LastPeltoList() { return Published().Get(); }
+
+void SetLastPeltoList(std::vector<BRIX::DeviceHandle> handles) { Published().Set(std::move(handles)); }
+
+void HighlevelFromUserData(const nlohmann::json* user, nlohmann::json* highlevel) {
+  const nlohmann::json* stored = nullptr;
+  if (user != nullptr && user->is_object()) {
+    const auto found = user->find("Highlevel");
+    if (found != user->end()) stored = &*found;
+  }
+  if (stored != nullptr && stored->is_object()) {
+    *highlevel = *stored;
+    return;
+  }
+  LogRecord(spdlog::level::warn, "Open", stored == nullptr ? "Highlevel not found!" : "Highlevel is not a object!");
+  highlevel->clear();
+}
+
+void HighlevelIntoUserData(const nlohmann::json& highlevel, nlohmann::json* user) {
+  if (user == nullptr) return;
+  if (user->is_null()) *user = nlohmann::json::object();
+  if (user->is_object()) (*user)["Highlevel"] = highlevel;
 }
 
 std::int32_t ListPeltoBrixInfos(BrixInfo* infos, std::int32_t capacity) {
-  std::vector<BRIX::DeviceHandle>& list = LastPeltoList();
-  list.clear();
+  std::vector<BRIX::DeviceHandle> list;
   BRIX::ListDevices(&list, Pelto::ListDeviceOption_USB | Pelto::ListDeviceOption_GigE);
+  SetLastPeltoList(list);
   if (infos == nullptr || capacity <= 0) return 0;
   std::int32_t filled = 0;
   for (BRIX::DeviceHandle& handle : list) {
     // The caller's array may be shorter than the table.
     if (filled >= capacity) break;
+    // One device read whole: a listing on another thread does not refresh it half way.
+    const BRIX::DeviceAccess access(handle.sid);
     BrixInfo& info = infos[filled++];
     BRIX::DeviceBoardInfo board;
     handle.GetBoardInfo(&board);
@@ -116,6 +145,7 @@ std::int32_t ListPeltoBrixInfos(BrixInfo* infos, std::int32_t capacity) {
 
 PeltoBrix* PeltoBrixCreate(const BrixInfo& info) {
   for (BRIX::DeviceHandle handle : LastPeltoList()) {
+    const BRIX::DeviceAccess access(handle.sid);
     BRIX::DeviceBoardInfo board;
     handle.GetBoardInfo(&board);
     BRIX::DevicePortInfo port;
@@ -133,6 +163,7 @@ PeltoBrix* PeltoBrixCreate(const BrixInfo& info) {
 PeltoBrix::PeltoBrix(BRIX::DeviceHandle handle, const BrixInfo& info) : m_handle(handle) { m_brix_info = info; }
 
 int PeltoBrix::Open() {
+  const BRIX::DeviceAccess access(m_handle.sid);
   int result = m_handle.Open(false);
   if (result != BrixResult_Success) return result;
   std::uint8_t brightness = 0;
@@ -151,18 +182,7 @@ int PeltoBrix::Open() {
   m_applied_settings.color = color;
   m_brix_settings.color = m_brix_info.projector_calibration_color;
 
-  nlohmann::json* user = m_handle.GetUserData();
-  const nlohmann::json* stored = nullptr;
-  if (user != nullptr && user->is_object()) {
-    const auto found = user->find("Highlevel");
-    if (found != user->end()) stored = &*found;
-  }
-  if (stored != nullptr && stored->is_object()) {
-    m_highlevel = *stored;
-    return BrixResult_Success;
-  }
-  ZELK_LOG_WARN(stored == nullptr ? "Highlevel not found!" : "Highlevel is not a object!");
-  m_highlevel.clear();
+  HighlevelFromUserData(m_handle.GetUserData(), &m_highlevel);
   return BrixResult_Success;
 }
 
@@ -171,15 +191,12 @@ bool PeltoBrix::IsOpen() { return m_handle.IsOpen(); }
 bool PeltoBrix::IsPortOpen() { return m_handle.IsOpen(); }
 
 int PeltoBrix::Close() {
+  const BRIX::DeviceAccess access(m_handle.sid);
   if (!IsOpen()) {
     ZELK_LOG_WARN("PeltoBrix is not open");
     return BrixResult_Success;
   }
-  nlohmann::json* user = m_handle.GetUserData();
-  if (user != nullptr) {
-    if (user->is_null()) *user = nlohmann::json::object();
-    if (user->is_object()) (*user)["Highlevel"] = m_highlevel;
-  }
+  HighlevelIntoUserData(m_highlevel, m_handle.GetUserData());
   return m_handle.Close();
 }
 
@@ -198,6 +215,7 @@ int PeltoBrix::SetIp(BrixNetworkConfig& config) {
 }
 
 int PeltoBrix::GetCalibrationInfo(std::int32_t camera_index, CalibrationInfo* info) {
+  const BRIX::DeviceAccess access(m_handle.sid);
   if (info == nullptr) return BRIX::kResultMissingOutput;
   std::string left_norm, left_535a, right_norm, right_535a;
   const int result = m_handle.SDCardGetCalibrationData(&left_norm, &left_535a, &right_norm, &right_535a);
@@ -254,6 +272,7 @@ int PeltoBrix::ApplySettings(const char* function, bool camera_trigger) {
 }
 
 int PeltoBrix::TriggerCameraAndProjector() {
+  const BRIX::DeviceAccess access(m_handle.sid);
   if (!IsOpen()) return kResultNotOpen;
   const int result = ApplySettings("TriggerCameraAndProjector", true);
   if (result != BrixResult_Success) return result;
@@ -264,6 +283,7 @@ int PeltoBrix::TriggerCameraAndProjector() {
 }
 
 int PeltoBrix::TriggerProjector() {
+  const BRIX::DeviceAccess access(m_handle.sid);
   if (!IsOpen()) return kResultNotOpen;
   const int result = ApplySettings("TriggerProjector", false);
   if (result != BrixResult_Success) return result;
@@ -309,6 +329,7 @@ int PeltoBrix::UpdateEncryptFirmware(const std::uint8_t*, std::int32_t, std::str
 }
 
 int PeltoBrix::SetBrixInfo(const BrixInfo& info) {
+  const BRIX::DeviceAccess access(m_handle.sid);
   std::string left_norm, left_535a, right_norm, right_535a;
   m_handle.SDCardGetCalibrationData(&left_norm, &left_535a, &right_norm, &right_535a);
   const nlohmann::json document = {{"Board",
@@ -349,6 +370,7 @@ int PeltoBrix::SetBrixInfo(const BrixInfo& info) {
 }
 
 int PeltoBrix::SetCalibrationInfo(const CalibrationInfo& info) {
+  const BRIX::DeviceAccess access(m_handle.sid);
   std::string left_norm, left_535a, right_norm, right_535a;
   m_handle.SDCardGetCalibrationData(&left_norm, &left_535a, &right_norm, &right_535a);
   if (info.camera_index == 4) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "board/brix.h"
@@ -44,8 +45,18 @@ class PeltoBrix final : public Brix {
   int ApplySettings(const char* function, bool camera_trigger);
 };
 
-// Handles of the last older-generation listing; PeltoBrixCreate looks boards up here.
-std::vector<BRIX::DeviceHandle>& LastPeltoList();
+// Handles of the last older-generation listing, which PeltoBrixCreate looks boards up in. Each
+// listing builds its own list and publishes it whole, so a listing on another thread never sees
+// one half filled.
+std::vector<BRIX::DeviceHandle> LastPeltoList();
+void SetLastPeltoList(std::vector<BRIX::DeviceHandle> list);
+
+// Open's high-level store: the "Highlevel" object of the user document; without one the store is
+// emptied (kept of its kind) and the warning says why.
+void HighlevelFromUserData(const nlohmann::json* user, nlohmann::json* highlevel);
+// Close's: the store goes back as the user document's "Highlevel" (a null document becomes an
+// object; a document of another kind takes nothing).
+void HighlevelIntoUserData(const nlohmann::json& highlevel, nlohmann::json* user);
 
 // Lists the older boards into records; at most capacity records are written.
 std::int32_t ListPeltoBrixInfos(BrixInfo* infos, std::int32_t capacity);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 #include <mutex>
 
 namespace Zelk {
@@ -38,6 +39,28 @@ void SetBoardKeepAlive(int sock) {
   setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
   setsockopt(sock, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
   setsockopt(sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes));
+}
+
+ReplyWindow::ReplyWindow(int sock, int timeout_ms, int max_foreign)
+    : sock_(sock),
+      timeout_ms_(timeout_ms),
+      max_foreign_(max_foreign),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * timeout_ms)) {}
+
+bool ReplyWindow::Next() {
+  if (foreign_ > max_foreign_) return false;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+  // A time-out of 0 would wait for ever.
+  if (left < 1) return false;
+  return SockSetTimeout(sock_, left < timeout_ms_ ? static_cast<int>(left) : timeout_ms_);
+}
+
+std::mutex& HostPortLock(std::uint16_t port) {
+  static std::mutex table;
+  static std::map<std::uint16_t, std::mutex> locks;
+  const std::lock_guard<std::mutex> lock(table);
+  return locks[port];
 }
 
 void IgnoreSigpipeOnce() {

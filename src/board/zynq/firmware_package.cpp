@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "board/transport/board_json.h"
 #include "board/transport/brix_result.h"
 #include "foundation/log.h"
 
@@ -117,15 +118,9 @@ int OpenFirmwarePackage(const std::uint8_t* data, std::int32_t size, const std::
   const auto* end = std::find(begin, begin + body_size, '\0');
   if (end == begin + body_size) return VerificationFailed(status);
 
-  nlohmann::json manifest;
-  std::string compact;
-  try {
-    manifest = nlohmann::json::parse(begin, end);
-    compact = manifest.dump();
-  } catch (const nlohmann::json::exception&) {
-    return VerificationFailed(status);
-  }
+  const nlohmann::json manifest = ParseBoardJson(std::string_view(begin, static_cast<std::size_t>(end - begin)));
   if (!manifest.is_object()) return VerificationFailed(status);
+  const std::string compact = CompactJson(manifest);
   const auto version = manifest.find("hardware_version");
   if (version == manifest.end()) {
     LogRecord(spdlog::level::debug, kLogName, fmt::format("hardware_version not found! json_buf : {}", compact));

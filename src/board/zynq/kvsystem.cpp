@@ -1,5 +1,10 @@
 #include "board/zynq/kvsystem.h"
 
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "board/json_number.h"
 #include "board/transport/brix_result.h"
 #include "foundation/log.h"
 
@@ -29,17 +34,40 @@ int ReadKey(Protocol* protocol, const std::string& key, Value* value) {
     LogRecord(spdlog::level::err, "_ZYNQ_Kvsystem_Read", fmt::format("{} not found!", key));
     return BrixResult_BadData;
   }
-  try {
-    Value converted = it->get<Value>();
-    if (value != nullptr) *value = std::move(converted);
-  } catch (const nlohmann::json::exception&) {
+  Value converted;
+  if (!KvValueOf(*it, &converted)) {
     LogRecord(spdlog::level::err, "_ZYNQ_Kvsystem_Read", fmt::format("{} type error!", key));
     return BrixResult_BadData;
   }
+  if (value != nullptr) *value = std::move(converted);
   return BrixResult_Success;
 }
 
 }  // namespace
+
+bool KvValueOf(const nlohmann::json& stored, std::int32_t* value) { return JsonInteger(stored, true, value); }
+
+bool KvValueOf(const nlohmann::json& stored, std::vector<std::int32_t>* value) {
+  if (!stored.is_array()) return false;
+  std::vector<std::int32_t> numbers(stored.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (!JsonInteger(stored[i], true, &numbers[i])) return false;
+  }
+  *value = std::move(numbers);
+  return true;
+}
+
+bool KvValueOf(const nlohmann::json& stored, std::vector<float>* value) {
+  if (!stored.is_array()) return false;
+  std::vector<float> numbers(stored.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    double number = 0;
+    if (!JsonNumber(stored[i], true, &number) || std::fabs(number) > std::numeric_limits<float>::max()) return false;
+    numbers[i] = static_cast<float>(number);
+  }
+  *value = std::move(numbers);
+  return true;
+}
 
 int ZYNQ_KvsystemDump(Protocol* protocol, int kv_type, nlohmann::json* store) {
   ProtocolMessage request;

@@ -27,6 +27,12 @@ int ZYNQ_Kvsystem_Write(Protocol* protocol, const std::string& key, const std::s
 // The form behind both, also used for the laser tables (JSON arrays).
 int ZynqKvWriteValue(Protocol* protocol, const std::string& key, const nlohmann::json& value);
 
+// A value a board keeps under a key, as the type asked for: integers truncated toward zero, every
+// number within what the type holds. False, with the output untouched, when it does not convert.
+bool KvValueOf(const nlohmann::json& stored, std::int32_t* value);
+bool KvValueOf(const nlohmann::json& stored, std::vector<std::int32_t>* value);
+bool KvValueOf(const nlohmann::json& stored, std::vector<float>* value);
+
 // One key of the factory store: 0, the exchange's code, or 3 when the key is missing or holds
 // a value that does not convert.
 int ZYNQ_Kvsystem_Read(Protocol* protocol, const std::string& key, std::int32_t* value);

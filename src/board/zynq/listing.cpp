@@ -192,8 +192,9 @@ void FinishRecord(BrixInfo* info) {
 std::int32_t ListZynqBrixInfos(BrixInfo* infos, std::int32_t max) {
   if (max < 1) return Zelk_Error_InvalidInput;
   if (infos == nullptr) return Zelk_Error_NullPointer;
-  std::vector<ZYNQPort::PortInfo>& ports = LastPortList();
+  std::vector<ZYNQPort::PortInfo> ports;
   ListPort(ports, kListBothPortKinds);
+  SetLastPortList(ports);
   std::int32_t written = 0;
   for (const ZYNQPort::PortInfo& port : ports) {
     if (written >= max) break;

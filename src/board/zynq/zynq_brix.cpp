@@ -1,16 +1,26 @@
 #include "board/zynq/zynq_brix.h"
 
+#include <utility>
+
+#include "board/published_list.h"
 #include "board/transport/fixed_text.h"
 #include "board/transport/zynq/port_factory.h"
 #include "board/zynq/kvsystem.h"
 #include "foundation/log.h"
 
 namespace Zelk {
+namespace {
 
-std::vector<ZYNQPort::PortInfo>& LastPortList() {
-  static std::vector<ZYNQPort::PortInfo> ports;
+PublishedList<ZYNQPort::PortInfo>& Published() {
+  static PublishedList<ZYNQPort::PortInfo> ports;
   return ports;
 }
+
+}  // namespace
+
+std::vector<ZYNQPort::PortInfo> LastPortList() { return Published().Get(); }
+
+void SetLastPortList(std::vector<ZYNQPort::PortInfo> ports) { Published().Set(std::move(ports)); }
 
 ZynqBrix::ZynqBrix(const BrixInfo& info, const ZYNQPort::PortInfo& port_info) : m_port_type(port_info.type) {
   m_brix_info = info;

@@ -61,8 +61,11 @@ class ZynqBrix final : public Brix {
   std::int32_t m_port_type = 0;
 };
 
-// The ports of the latest listing, in the order found; ZynqBrixCreate looks boards up here.
-std::vector<ZYNQPort::PortInfo>& LastPortList();
+// The ports of the latest listing, in the order found, which ZynqBrixCreate looks boards up in.
+// Each listing builds its own list and publishes it whole, so a listing on another thread never
+// sees one half filled.
+std::vector<ZYNQPort::PortInfo> LastPortList();
+void SetLastPortList(std::vector<ZYNQPort::PortInfo> ports);
 
 // A closed board for a record of the latest listing; null when the listing does not hold it.
 ZynqBrix* ZynqBrixCreate(const BrixInfo& info);

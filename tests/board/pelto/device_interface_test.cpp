@@ -75,7 +75,8 @@ TEST_F(DeviceInterface, DocumentWithoutLightModule) {
 }
 
 TEST_F(DeviceInterface, IllTypedDocumentIsAnErrorNotACrash) {
-  Open({}, {{"Board", {{"serialNum", 7}}}, {"LM", {{"SupportColor", "x"}}}});
+  Open({}, {{"Board", {{"serialNum", 7}, {"wokingdist_near", 1e300}, {"wokingdist_far", 900}}},
+            {"LM", {{"SupportColor", "x"}}}});
   LogCapture log;
   DeviceBoardInfo board;
   EXPECT_EQ(handle_.GetBoardInfo(&board), BrixResult_BadData);
@@ -88,6 +89,13 @@ TEST_F(DeviceInterface, IllTypedDocumentIsAnErrorNotACrash) {
   std::string a, b, c, d;
   EXPECT_EQ(handle_.SDCardGetCalibrationData(&a, &b, &c, &d), BrixResult_Failure);
   EXPECT_TRUE(log.Has("error|SDCardGetCalibrationData:Json ddata has not CalibrationData"));
+  // A distance no int can hold is no distance.
+  int near_mm = 1;
+  int far_mm = 1;
+  EXPECT_EQ(handle_.GetWorkingDist(&near_mm, &far_mm), 0);
+  EXPECT_EQ(near_mm, 0);
+  EXPECT_EQ(far_mm, 0);
+  EXPECT_TRUE(log.Has("warning|GetWorkingDist:Not Support WorkingDistNear"));
 }
 
 TEST_F(DeviceInterface, ProjectAndTriggerStates) {

@@ -227,5 +227,22 @@ TEST(ListPeltoBrixInfos, StopsAtTheCallersCapacity) {
   EXPECT_EQ(ListPeltoBrixInfos(nullptr, 2), 0);
 }
 
+// Texts of an older board's record are bytes; listed, they are UTF-8 with the bad bytes replaced.
+TEST(ListPeltoBrixInfos, BoardTextsThatAreNoUtf8AreListedReplaced) {
+  std::vector<uint8_t> record(Pelto::kLegacyDeviceDataSize, 0);
+  record[0] = 'S';
+  record[1] = 0xC3;
+  record[2] = 0x28;
+  auto device = BRIX::Testing::Scanned("/dev/a", "unused");
+  ASSERT_TRUE(Pelto::ConvertOldDeviceData(record.data(), &device.document));
+  BRIX::Testing::FakeScanScope scope;
+  BRIX::Testing::FakeScanResults() = {device};
+  LogCapture log;
+  BrixInfo infos[1];
+  ASSERT_EQ(ListPeltoBrixInfos(infos, 1), 1);
+  EXPECT_EQ(infos[0].serial_num, "S\xEF\xBF\xBD(");
+  EXPECT_TRUE(log.Has("info|ListDevices:Device serialNum: \"S\xEF\xBF\xBD(\""));
+}
+
 }  // namespace
 }  // namespace Zelk

@@ -106,5 +106,35 @@ TEST_F(KvsystemTest, ExchangeFailuresPassTheirCodeOn) {
   EXPECT_TRUE(log.Mentions("_ZYNQ_Kvsystem_Writeall:proto Receive Error 1"));
 }
 
+// What a board keeps under a key converts only where the type holds it; 1e300 is no int32 and no
+// float, and converting it anyway would be undefined.
+TEST(KvValueOf, ConvertsOnlyWhatTheTypeHolds) {
+  const auto parse = [](const char* text) { return nlohmann::json::parse(text); };
+  std::int32_t number = -1;
+  EXPECT_TRUE(KvValueOf(parse("7"), &number));
+  EXPECT_EQ(number, 7);
+  EXPECT_TRUE(KvValueOf(parse("-2.9"), &number));
+  EXPECT_EQ(number, -2);
+  EXPECT_TRUE(KvValueOf(parse("true"), &number));
+  EXPECT_EQ(number, 1);
+  EXPECT_FALSE(KvValueOf(parse("1e300"), &number));
+  EXPECT_FALSE(KvValueOf(parse("3000000000"), &number));
+  EXPECT_FALSE(KvValueOf(parse("\"7\""), &number));
+  EXPECT_EQ(number, 1);
+
+  std::vector<std::int32_t> numbers;
+  EXPECT_TRUE(KvValueOf(parse("[1,2.5,-3]"), &numbers));
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, -3}));
+  EXPECT_FALSE(KvValueOf(parse("[1,1e300]"), &numbers));
+  EXPECT_FALSE(KvValueOf(parse("{}"), &numbers));
+  EXPECT_EQ(numbers.size(), 3u);
+
+  std::vector<float> table;
+  EXPECT_TRUE(KvValueOf(parse("[0.5,-2]"), &table));
+  EXPECT_EQ(table, (std::vector<float>{0.5f, -2.0f}));
+  EXPECT_FALSE(KvValueOf(parse("[0.5,1e300]"), &table));
+  EXPECT_FALSE(KvValueOf(parse("[\"x\"]"), &table));
+}
+
 }  // namespace
 }  // namespace Zelk

@@ -212,7 +212,7 @@ TEST_F(ZynqListingTest, ListsTheSimulatedBoardIntoEveryField) {
   EXPECT_EQ(RequestsOf("Type_Kvsystem", "str_KvsystemCmd", "Dump").size(), 1u);
   EXPECT_EQ(sim.EventsOf("disconnect").size(), 1u);
 
-  const auto& ports = LastPortList();
+  const auto ports = LastPortList();
   ASSERT_EQ(ports.size(), 1u);
   ZynqBrix* brix = ZynqBrixCreate(info);
   ASSERT_NE(brix, nullptr);
@@ -274,7 +274,7 @@ TEST_F(ZynqListingTest, CreationFindsOnlyBoardsOfTheLatestListing) {
   EXPECT_TRUE(log.Mentions("ZynqBrixCreate:Device Not Found!"));
 
   ZYNQPort::PortInfo port = SimBoardPortInfo();
-  LastPortList() = {port};
+  SetLastPortList({port});
   BrixInfo usb_named = infos[0];
   usb_named.port_type = 1;
   usb_named.usb_name = "USB12";
@@ -285,7 +285,7 @@ TEST_F(ZynqListingTest, CreationFindsOnlyBoardsOfTheLatestListing) {
   ZynqBrix* brix = ZynqBrixCreate(infos[0]);
   EXPECT_NE(brix, nullptr);
   ZynqBrixDestroy(brix);
-  LastPortList().clear();
+  SetLastPortList({});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,10 @@ namespace Zelk::Pelto {
 namespace {
 
 constexpr int kMaxAdapters = 128;
+constexpr int kScanTimeoutMs = 10;
+constexpr int kSetAddressTimeoutMs = 900;
+// Datagrams per socket that a scan reads without taking a board from them.
+constexpr int kMaxForeignRecords = 64;
 
 UniqueFd OpenUdpSocket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM, 0)); }
 
@@ -52,16 +57,17 @@ bool OpenListener(const UniqueFd& listener, int timeout_ms, const char* function
 
 void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-void TakeRecord(const IPConfigRecord& record, const AdapterInfo& adapter, SocketScanInfo* boards, int* count) {
+// True when the record listed a board.
+bool TakeRecord(const IPConfigRecord& record, const AdapterInfo& adapter, SocketScanInfo* boards, int* count) {
   const char* function = "Scan";
   if (record.result == IPConfigResult_ERROR) {
     LogRecord(spdlog::level::err, function, "cfg.result = IPConfigResult_ERROR!");
-    return;
+    return false;
   }
   for (int i = 0; i < *count; ++i) {
     if (std::strcmp(boards[i].ip, record.ip) == 0) {
       LogRecord(spdlog::level::info, function, "duplicate device! ");
-      return;
+      return false;
     }
   }
   SocketScanInfo& board = boards[*count];
@@ -76,15 +82,19 @@ void TakeRecord(const IPConfigRecord& record, const AdapterInfo& adapter, Socket
             fmt::format("find peltobrix : {} {} in interface {}", board.ip, MacText(board.mac), adapter.ip));
   board.reachable = record.result == 1 && std::strcmp(record.netmask, adapter.netmask) == 0;
   ++*count;
+  return true;
 }
 
-// Reads replies until a read times out or the array is full; false when it filled up.
+// Reads replies until the socket stays silent for the scan's time-out, within a window; false when
+// the array filled up.
 bool ReadReplies(int sock, const AdapterInfo& adapter, SocketScanInfo* boards, int capacity, int* count) {
+  ReplyWindow window(sock, kScanTimeoutMs, kMaxForeignRecords);
   while (*count < capacity) {
+    if (!window.Next()) return true;
     IPConfigRecord record;
     const int rc = NetworkConfig_RecvRespond(sock, &record);
     if (rc == SOCKETPORT_ERROR_TIMEOUT) return true;
-    if (rc == 0) TakeRecord(record, adapter, boards, count);
+    if (rc != 0 || !TakeRecord(record, adapter, boards, count)) window.Foreign();
   }
   return false;
 }
@@ -92,6 +102,7 @@ bool ReadReplies(int sock, const AdapterInfo& adapter, SocketScanInfo* boards, i
 int Scan(SocketScanInfo* boards, int capacity, int* count) {
   IgnoreSigpipeOnce();
   *count = 0;
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kIPConfigHostPort));
   if (boards == nullptr || capacity < 0) capacity = 0;
   AdapterInfo adapters[kMaxAdapters];
   int adapter_count = 0;
@@ -100,7 +111,7 @@ int Scan(SocketScanInfo* boards, int capacity, int* count) {
     return SOCKETPORT_ERROR;
   }
   const UniqueFd listener = OpenUdpSocket();
-  if (!OpenListener(listener, 10, __func__)) return SOCKETPORT_ERROR;
+  if (!OpenListener(listener, kScanTimeoutMs, __func__)) return SOCKETPORT_ERROR;
   for (int i = 0; i < adapter_count; ++i) {
     const UniqueFd sender = OpenUdpSocket();
     int sock = sender.Get();
@@ -124,13 +135,14 @@ int Scan(SocketScanInfo* boards, int capacity, int* count) {
 int NetworkConfig(uint32_t method, const char* ip, const char* netmask, const char* gateway, uint8_t* result,
                   const SocketScanInfo& board) {
   IgnoreSigpipeOnce();
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kIPConfigHostPort));
   const UniqueFd sender = OpenUdpSocket();
   const IPConfigRecord record = MakeSetAddressRecord(static_cast<uint8_t>(method), ip, netmask, gateway, board.mac);
   char adapter_ip[sizeof(board.adapter.ip)];
   CopyText(adapter_ip, sizeof(adapter_ip), board.adapter.ip);
   ZELK_LOG_INFO("set ip : {} {} in interface {}", record.ip, MacText(record.mac), adapter_ip);
   const UniqueFd listener = OpenUdpSocket();
-  if (!board.reachable && !OpenListener(listener, 900, __func__)) return SOCKETPORT_ERROR;
+  if (!board.reachable && !OpenListener(listener, kSetAddressTimeoutMs, __func__)) return SOCKETPORT_ERROR;
   int sock = sender.Get();
   if (sock < 0 || NetworkConfig_SendCMD(&sock, adapter_ip, record) != 0) {
     ZELK_LOG_ERROR("NetworkConfig_SendCMD failed!");
@@ -186,7 +198,9 @@ int NetworkConfig_SendCMD(int* sock, const char* ip, IPConfigRecord record) {
     ZELK_LOG_ERROR("setsockopt error!");
     return SOCKETPORT_ERROR;
   }
-  if (!SockSetTimeout(*sock, record.command == kIPConfigDiscovery ? 10 : 900)) return SOCKETPORT_ERROR;
+  if (!SockSetTimeout(*sock, record.command == kIPConfigDiscovery ? kScanTimeoutMs : kSetAddressTimeoutMs)) {
+    return SOCKETPORT_ERROR;
+  }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(kIPConfigHostPort);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "board/transport/board_json.h"
 #include "board/transport/brix_network_config.h"
 #include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
@@ -52,17 +53,17 @@ bool FixedKey(const json& object, const char* key, char (&field)[N]) {
 
 std::string BuildDiscoveryRequest(std::string_view pc_mac) {
   json request = {{"IPConfig_CMD", "Type_Discovery"}, {"str_pc_mac", std::string(pc_mac)}};
-  return request.dump(-1, ' ', false, json::error_handler_t::replace);
+  return CompactJson(request);
 }
 
 std::string BuildSetIpRequest(const ZYNQPort::PortInfo& port, const BrixNetworkConfig& config) {
   json request = {{"IPConfig_CMD", "Type_SetIp"}, {"str_mac", port.gige.mac},      {"str_method", config.method},
                   {"str_ip", config.ip},          {"str_netmask", config.netmask}, {"str_gateway", config.gateway}};
-  return request.dump(-1, ' ', false, json::error_handler_t::replace);
+  return CompactJson(request);
 }
 
 bool ParseNetworkConfigBuffer(std::string_view text, ZYNQPort::PortInfo* info) {
-  const json reply = json::parse(text.begin(), text.end(), nullptr, false);
+  const json reply = ParseBoardJson(text);
   if (reply.is_discarded()) {
     ZELK_LOG_DEBUG("buffer is not Json format!");
     return false;
@@ -93,7 +94,7 @@ bool ParseNetworkConfigBuffer(std::string_view text, ZYNQPort::PortInfo* info) {
 }
 
 int ParseSetIpReply(std::string_view text) {
-  const json reply = json::parse(text.begin(), text.end(), nullptr, false);
+  const json reply = ParseBoardJson(text);
   if (reply.is_discarded()) {
     ZELK_LOG_DEBUG("buffer is not Json format!");
     return BrixResult_BadData;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "board/transport/brix_network_config.h"
@@ -21,8 +22,14 @@ namespace {
 
 using ZYNQPort::PortInfo;
 
-// A flood of foreign datagrams must not stretch a set-IP exchange without end.
+// How long a socket waits for the next answer: the interface's own sockets, the shared listener.
+constexpr int kInterfaceTimeoutMs = 900;
+constexpr int kListenerTimeoutMs = 10;
+
+// A flood of foreign datagrams must not stretch an exchange without end: set-IP reads at most this
+// many answers from others, a listing this many datagrams per socket that list no board.
 constexpr int kMaxForeignReplies = 16;
+constexpr int kMaxForeignDiscoveryReplies = 64;
 
 std::string AddressText(const sockaddr* address) {
   if (address == nullptr || address->sa_family != AF_INET) return "0.0.0.0";
@@ -55,18 +62,30 @@ bool PrepareListener(int sock, int timeout_ms, bool log_timeout_failure) {
   return true;
 }
 
-void HandleDiscoveryReply(std::vector<PortInfo>& ports, const std::string& text, const std::string& sender,
+// True when the reply listed a board.
+bool HandleDiscoveryReply(std::vector<PortInfo>& ports, const std::string& text, const std::string& sender,
                           const std::vector<NetworkInterfaceInfo>& interfaces) {
   PortInfo info;
   info.type = ZYNQPort::PortType_GigE;
-  if (!ParseNetworkConfigBuffer(text, &info)) return;
+  if (!ParseNetworkConfigBuffer(text, &info)) return false;
   // The listing's address is where the board is later connected to; a reply that claims an
   // address other than the one it came from would send that connection elsewhere.
   if (info.gige.ip != sender) {
     ZELK_LOG_WARN("reply from {} claims address {}, dropped", sender, info.gige.ip);
-    return;
+    return false;
   }
-  AddDiscoveredPort(ports, std::move(info), interfaces);
+  return AddDiscoveredPort(ports, std::move(info), interfaces);
+}
+
+// Reads one socket's discovery replies until it stays silent for its time-out, within a window.
+void ReadDiscoveryReplies(int sock, int timeout_ms, std::vector<PortInfo>& ports,
+                          const std::vector<NetworkInterfaceInfo>& interfaces) {
+  ReplyWindow window(sock, timeout_ms, kMaxForeignDiscoveryReplies);
+  std::string text;
+  std::string sender;
+  while (window.Next() && NetworkConfig_RecvRespond(sock, &text, &sender) == BrixResult_Success) {
+    if (!HandleDiscoveryReply(ports, text, sender, interfaces)) window.Foreign();
+  }
 }
 
 }  // namespace
@@ -92,7 +111,7 @@ int NetworkConfig_SendCMD(int sock, const std::string& interface_ip, const std::
     ZELK_LOG_ERROR("setsockopt error!");
     return BrixResult_BindFailed;
   }
-  if (!SockSetTimeout(sock, 900)) {
+  if (!SockSetTimeout(sock, kInterfaceTimeoutMs)) {
     ZELK_LOG_ERROR("SockSetTimeout error!");
     return BrixResult_BindFailed;
   }
@@ -130,7 +149,7 @@ int NetworkConfig_RecvRespond(int sock, std::string* text, std::string* sender) 
   return BrixResult_Success;
 }
 
-void AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
+bool AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
                        const std::vector<NetworkInterfaceInfo>& interfaces) {
   for (PortInfo& listed : ports) {
     if (listed.gige.ip == info.gige.ip) {
@@ -148,7 +167,7 @@ void AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
   }
   if (host == nullptr) {
     ZELK_LOG_ERROR("info.gige.interface_ip {} not found", info.gige.interface_ip);
-    return;
+    return false;
   }
   info.gige.interface_netmask = host->netmask;
   info.gige.interface_name = host->name;
@@ -157,20 +176,22 @@ void AddDiscoveredPort(std::vector<PortInfo>& ports, PortInfo info,
     if (listed.gige.mac == info.gige.mac) {
       ZELK_LOG_WARN("find zynqbrix : {} {} in interface {}, is duplicate !", info.gige.ip, info.gige.mac,
                     info.gige.interface_ip);
-      return;
+      return false;
     }
   }
   ZELK_LOG_INFO("find zynqbrix : {} {} in interface {}", info.gige.ip, info.gige.mac, info.gige.interface_ip);
   ports.push_back(std::move(info));
+  return true;
 }
 
 int ListSocketPort(std::vector<PortInfo>& ports) {
   IgnoreSigpipeOnce();
   ports.clear();
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kHostConfigPort));
   std::vector<NetworkInterfaceInfo> interfaces;
   if (GetNetworkInterfaceInfo(interfaces) == 0) return 0;
   const UniqueFd listener = OpenUdpSocket();
-  if (!PrepareListener(listener.Get(), 10, true)) return 0;
+  if (!PrepareListener(listener.Get(), kListenerTimeoutMs, true)) return 0;
 
   std::vector<UniqueFd> senders;
   std::vector<bool> sent;
@@ -185,18 +206,12 @@ int ListSocketPort(std::vector<PortInfo>& ports) {
   }
   ZYNQPort::SleepMilliseconds(200);
 
-  std::string text;
-  std::string sender;
   for (std::size_t i = 0; i < interfaces.size(); ++i) {
     if (sent[i]) {
-      while (NetworkConfig_RecvRespond(senders[i].Get(), &text, &sender) == BrixResult_Success) {
-        HandleDiscoveryReply(ports, text, sender, interfaces);
-      }
+      ReadDiscoveryReplies(senders[i].Get(), kInterfaceTimeoutMs, ports, interfaces);
       ZELK_LOG_INFO("IPScanSock RecvRespond TIMEOUT!");
     }
-    while (NetworkConfig_RecvRespond(listener.Get(), &text, &sender) == BrixResult_Success) {
-      HandleDiscoveryReply(ports, text, sender, interfaces);
-    }
+    ReadDiscoveryReplies(listener.Get(), kListenerTimeoutMs, ports, interfaces);
     ZELK_LOG_INFO("IPScanSockForRecvRespond TIMEOUT!");
     senders[i].Reset();
   }
@@ -205,12 +220,13 @@ int ListSocketPort(std::vector<PortInfo>& ports) {
 
 int SetIpExchange(const PortInfo& port, const BrixNetworkConfig& config) {
   IgnoreSigpipeOnce();
+  const std::lock_guard<std::mutex> exchange(HostPortLock(kHostConfigPort));
   const UniqueFd sender_socket = OpenUdpSocket();
   UniqueFd listener;
   if (port.status == 3) {
     // A board outside the host's subnet can only answer by broadcast.
     listener = OpenUdpSocket();
-    if (!PrepareListener(listener.Get(), 900, false)) return BrixResult_BindFailed;
+    if (!PrepareListener(listener.Get(), kInterfaceTimeoutMs, false)) return BrixResult_BindFailed;
   }
   const std::string request = BuildSetIpRequest(port, config);
   ZELK_LOG_INFO("SetIp : {} {} in interface {}", port.gige.ip, port.gige.mac, port.gige.interface_ip);

@@ -32,8 +32,9 @@ int NetworkConfig_RecvRespond(int sock, std::string* text, std::string* sender =
 int ListSocketPort(std::vector<ZYNQPort::PortInfo>& ports);
 
 // Applies the listing rules to one parsed discovery reply: duplicate addresses give status 4,
-// a netmask other than the host interface's gives 3, a MAC already listed is dropped.
-void AddDiscoveredPort(std::vector<ZYNQPort::PortInfo>& ports, ZYNQPort::PortInfo info,
+// a netmask other than the host interface's gives 3, a MAC already listed is dropped. True when
+// the port was listed.
+bool AddDiscoveredPort(std::vector<ZYNQPort::PortInfo>& ports, ZYNQPort::PortInfo info,
                        const std::vector<NetworkInterfaceInfo>& interfaces);
 
 // Gives the board of a network port a static address: 0, 1, 3, 8, 12 or 14.

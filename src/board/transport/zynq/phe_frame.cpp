@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "board/transport/board_json.h"
 #include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 
@@ -60,7 +61,7 @@ bool PheMagicScanner::Feed(std::uint8_t byte) {
 
 PheJsonStatus ParsePheJson(const std::uint8_t* block, std::size_t length, nlohmann::json* out) {
   const std::string_view text = length == 0 ? std::string_view() : TextUpToNul(block, length);
-  nlohmann::json parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  nlohmann::json parsed = ParseBoardJson(text);
   if (parsed.is_discarded()) return PheJsonStatus::kNotJson;
   if (!parsed.is_object()) return PheJsonStatus::kNotObject;
   *out = std::move(parsed);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <libusb.h>
 
+#include <mutex>
+
 #include "board/transport/brix_result.h"
 #include "board/transport/fixed_text.h"
 #include "foundation/log.h"
@@ -21,7 +23,15 @@ constexpr int kMaxDrainTransfers = 1024;
 constexpr int kMaxEmptyTransfers = 64;
 constexpr int kMaxPathLength = 8;
 
-bool g_usb_initialised = false;
+// libusb's default context, made once per process and kept: two listings at once make it only
+// once, and a listing after a failed attempt tries again.
+bool UsbInitialised() {
+  static std::mutex mutex;
+  static bool initialised = false;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!initialised) initialised = libusb_init(nullptr) == LIBUSB_SUCCESS;
+  return initialised;
+}
 
 // Reads a device's identity; false when it is not a board or cannot be read (logged).
 bool BoardDevice(libusb_device* device, std::string* name, std::string* identity) {
@@ -62,12 +72,9 @@ std::string UsbPortIdentity(int bus, int address, const std::uint8_t* path, int 
 
 int ListUsbPort(std::vector<ZYNQPort::PortInfo>& ports) {
   ports.clear();
-  if (!g_usb_initialised) {
-    if (libusb_init(nullptr) != LIBUSB_SUCCESS) {
-      ZELK_LOG_ERROR("libusb_init error");
-      return 0;
-    }
-    g_usb_initialised = true;
+  if (!UsbInitialised()) {
+    ZELK_LOG_ERROR("libusb_init error");
+    return 0;
   }
   libusb_device** devices = nullptr;
   const ssize_t count = libusb_get_device_list(nullptr, &devices);

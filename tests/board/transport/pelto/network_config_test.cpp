@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "board/transport/pelto/socket_port.h"
 #include "support/log_capture.h"
 #include "support/older_board_sim_helpers.h"
+#include "support/udp_flood.h"
 
 namespace Zelk::Pelto {
 namespace {
@@ -44,6 +46,17 @@ TEST_F(UdpBoardTest, HostAddressesLeaveOutLoopback) {
   EXPECT_EQ(ips, (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
   EXPECT_EQ(GetNetworkInterfaceInfo(adapters, 1, &count), 0);
   EXPECT_EQ(count, 1);
+}
+
+// Datagrams that are no record, arriving more often than the scan's time-out, would keep the scan
+// reading for as long as they come: it reads each socket for at most twice its time-out.
+TEST_F(UdpBoardTest, ForeignDatagramsCannotHoldTheScan) {
+  const Zelk::Testing::UdpFlood flood(1237, "not a record", std::chrono::milliseconds(1), 10000);
+  SocketScanInfo boards[4];
+  int count = 0;
+  EXPECT_EQ(SocketPort_Scan(boards, 4, &count), SOCKETPORT_ERROR_TIMEOUT);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(flood.Done());
 }
 
 TEST_F(UdpBoardTest, ScanListsTheBoardOnce) {

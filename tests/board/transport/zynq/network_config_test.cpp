@@ -8,6 +8,7 @@
 #include "board/transport/zynq/socket_port.h"
 #include "support/board_sim_fixture.h"
 #include "support/log_capture.h"
+#include "support/udp_flood.h"
 
 namespace Zelk {
 namespace {
@@ -36,6 +37,15 @@ TEST_F(DiscoverySimTest, InterfacesOfTheNamespace) {
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"zk0 192.0.2.1 255.255.255.0 ", "zk1 192.0.2.2 255.255.255.0 "}));
+}
+
+// Datagrams that are no reply, arriving more often than a socket's time-out, would keep the
+// listing reading for as long as they come: it reads each socket for at most twice its time-out.
+TEST_F(DiscoverySimTest, ForeignDatagramsCannotHoldTheListing) {
+  const Testing::UdpFlood flood(1239, "not a reply", std::chrono::milliseconds(300), 60);
+  std::vector<PortInfo> ports;
+  ListSocketPort(ports);
+  EXPECT_FALSE(flood.Done());
 }
 
 TEST_F(DiscoverySimTest, FindsTheBoardOnItsInterface) {

@@ -98,6 +98,11 @@ TEST(ParsePheJson, StopsAtTheBlockAndItsNul) {
       {"7", PheJsonStatus::kNotObject},
       {"{\"a\":", PheJsonStatus::kNotJson},
       {"{\"a\":1}{", PheJsonStatus::kNotJson},
+      // A board's reply nests at most 32 containers: writing a deeper one back out (a high-level
+      // store at Close) would recurse once per level.
+      {"{\"a\":" + std::string(31, '[') + std::string(31, ']') + "}", PheJsonStatus::kObject},
+      {"{\"a\":" + std::string(32, '[') + std::string(32, ']') + "}", PheJsonStatus::kNotJson},
+      {"{\"a\":" + std::string(30000, '[') + std::string(30000, ']') + "}", PheJsonStatus::kNotJson},
   };
   for (const Case& c : cases) {
     nlohmann::json parsed;

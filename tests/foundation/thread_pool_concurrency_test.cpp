@@ -1,5 +1,3 @@
-#include "foundation/thread_pool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/thread_pool.h"
 #include "support/log_capture.h"
 
 namespace Zelk {
