@@ -12,8 +12,9 @@ build=build/asan
 jobs=${ZELK_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
-# The fuzz targets run first, briefly, so that ctest's summary closes the output.
-ZELK_JOBS=$jobs bash scripts/fuzz.sh
+# The fuzz targets run first, briefly (10 s each unless ZELK_FUZZ_SECONDS says otherwise), so that
+# ctest's summary closes the output.
+ZELK_JOBS=$jobs ZELK_FUZZ_SECONDS=${ZELK_FUZZ_SECONDS:-10} bash scripts/fuzz.sh
 # Then the concurrency tests (tests/**/*_concurrency_test.cpp) once more, built alone with
 # ThreadSanitizer. OpenMP regions run on the calling thread there: the OpenMP runtime is not
 # instrumented, so its own threads would only show races that are none.
