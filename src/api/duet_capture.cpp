@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "acquisition/collection_param.h"
+#include "api/capture_tail.h"
 #include "api/device_info.h"
 #include "api/duet_capture_checks.h"
 #include "api/duet_capture_modes.h"
@@ -25,13 +26,9 @@
 namespace Zelk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = CaptureClock;
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
 constexpr std::int32_t kProjectionRunning = 2;
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // The 2D images of a capture, taken on their own thread while the calling thread reconstructs.
 // Joined at the latest when the object goes, so no path of a capture leaves it running.
@@ -247,21 +244,8 @@ bool RunCapture(const PublicCall& call, Duet& duet, const Duet::CaptureOptions& 
     call.Fail(image_code != 0 ? image_code : Zelk_Error_GeneralError, kError, "Failed to capture2d!");
     return false;
   }
-  const Clock::time_point end = Clock::now();
-  call.Log(spdlog::level::info, "3d capture setup: {} seconds", Seconds(start, setup_end));
-  call.Log(spdlog::level::info, "3d capture: {} seconds", Seconds(setup_end, collection_end));
-  call.Log(spdlog::level::info, "calc_point_map: {} seconds", Seconds(collection_end, end));
-  call.Log(spdlog::level::info, "Total time: {} seconds", Seconds(start, end));
-  SetLastError(Zelk_Error_OK);
-
-  Duet::CaptureOptions stored;
-  if (!duet.LoadCaptureOptionParameters(stored)) call.Note(kError, "Not load capture options parameters correctly!");
-  if (!DuetCaptureOptionsEqual(stored, o) && !duet.SaveCaptureOptionParameters(o)) {
-    call.Note(kError, "Not save capture options parameters correctly!");
-    return false;
-  }
-  SetLastError(Zelk_Error_OK);
-  return true;
+  LogCaptureTimes(call, start, setup_end, collection_end, Clock::now());
+  return WriteBackCaptureOptions(call, duet, o, DuetCaptureOptionsEqual);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "api/capture_tail.h"
 #include "api/transform_points.h"
 #include "reconstruction/depth_filters.h"
 #include "reconstruction/noise_removal.h"
@@ -19,14 +20,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kNoiseRemovalThreads = 12;
 // Beyond this an automatic noise-removal distance (metres) means the spacing estimate went wrong.
 constexpr double kLargestAutoDistance = 0.02;
-
-class Stopwatch {
- public:
-  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // Each matched point at its left pixel; a record outside the map (or of no match) places nothing.
 void Scatter(const DuetFpp& engine, double* points, int width, int height) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "acquisition/collection_param.h"
+#include "api/capture_tail.h"
 #include "api/device_info.h"
 #include "api/encode_map.h"
 #include "api/frame_buffers.h"
@@ -27,14 +28,10 @@
 namespace Zelk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = CaptureClock;
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
 constexpr std::int32_t kProjectionRunning = 2;
 constexpr std::int32_t kWhite = 8;
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // The 2D image of a capture, taken on its own thread while the calling thread reconstructs. Joined
 // at the latest when the object goes, so no path of a capture leaves it running.
@@ -282,21 +279,8 @@ bool RunCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& 
     call.Fail(image_code != 0 ? image_code : Zelk_Error_GeneralError, kError, "Failed to capture2d");
     return false;
   }
-  const Clock::time_point end = Clock::now();
-  call.Log(spdlog::level::info, "3d capture setup: {} seconds", Seconds(start, collection_start));
-  call.Log(spdlog::level::info, "3d capture: {} seconds", Seconds(collection_start, collection_end));
-  call.Log(spdlog::level::info, "calc_point_map: {} seconds", Seconds(collection_end, end));
-  call.Log(spdlog::level::info, "Total time: {} seconds", Seconds(start, end));
-  SetLastError(Zelk_Error_OK);
-
-  Solo::CaptureOptions stored;
-  if (!solo.LoadCaptureOptionParameters(stored)) call.Note(kError, "Not load capture options parameters correctly!");
-  if (!SoloCaptureOptionsEqual(stored, o) && !solo.SaveCaptureOptionParameters(o)) {
-    call.Note(kError, "Not save capture options parameters correctly!");
-    return false;
-  }
-  SetLastError(Zelk_Error_OK);
-  return true;
+  LogCaptureTimes(call, start, collection_start, collection_end, Clock::now());
+  return WriteBackCaptureOptions(call, solo, o, SoloCaptureOptionsEqual);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "api/capture_tail.h"
 #include "api/transform_points.h"
 #include "reconstruction/noise_removal.h"
 #include "reconstruction/normal_map.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kNeighbourWindow = 7;
 constexpr int kNoiseRemovalThreads = 12;
-
-class Stopwatch {
- public:
-  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 void RemoveNoise(const PublicCall& call, double* points, int width, int height, const Solo::CaptureOptions& o) {
   const Stopwatch watch;
