@@ -12,6 +12,7 @@
 #include <zelk/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Zelk {
 
@@ -109,6 +110,12 @@ class ZELK_API Duet : public Handle {
   PointMap GetPointMap();
   DepthMap GetDepthMap();
   ConfidenceMap GetConfidenceMap();
+  // A raw pattern frame of the last 3D capture of one camera (CameraID_Left or CameraID_Right),
+  // into an image of the frame's size or as a new image the caller destroys.
+  bool GetRawImage(Image& image, CameraID camera_id, int position);
+  Image GetRawImage(CameraID camera_id, int position);
+  // The left and right frames of one position, rectified and side by side.
+  Image GetStitchedRectifiedImage(int position);
 
   // New Camera and Projector handles on the model's cameras and board.
   Camera GetCamera(CameraID camera_id);
@@ -143,6 +150,23 @@ class ZELK_API Duet : public Handle {
   bool SaveCaptureOptionParameters(const CaptureOptions& options);
   bool LoadCaptureOptionParameters(CaptureOptions& options);
   bool CheckHdrExposure(const CaptureOptions& options) const;
+
+  // The device's stored options, custom coordinate system and bandwidth as a JSON file, and back.
+  bool SaveSettingToFile(const char* path);
+  bool LoadSettingFromFile(const char* path);
+
+  // Settings found by capturing the scene in front of the device; results go into options, which
+  // these calls never store on the device themselves.
+  bool GetAutoCaptureSetting(CaptureOptions& options, const ROI& roi);
+  bool GetAutoHdrCaptureSetting(CaptureOptions& options, const ROI& roi);
+  bool GetAutoNoiseRemovalSetting(CaptureOptions& options);
+  // The cameras' automatic white balance over wb_times 2D images; the ratios are kept on the device.
+  bool AutoWhiteBalance(int wb_times, const CaptureOptions& options, const ROI& roi);
+
+  // A raw frame of the last 3D capture of one camera (camera_index 0 left, 1 right) masked with the
+  // encode map, and all frames of both cameras in a ".bin" file.
+  Image GetEncodedRawImage(unsigned short position, int camera_index);
+  bool SaveEncodedImagesData(const std::string& path);
 };
 
 }  // namespace Zelk

@@ -12,6 +12,7 @@
 #include <zelk/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace Zelk {
 
@@ -151,6 +152,22 @@ class ZELK_API Solo : public Handle {
   bool SaveCaptureOptionParameters(const CaptureOptions& options);
   bool LoadCaptureOptionParameters(CaptureOptions& options);
   bool CheckHdrExposure(const CaptureOptions& options) const;
+
+  // The device's stored options, custom coordinate system and bandwidth as a JSON file, and back.
+  bool SaveSettingToFile(const char* path);
+  bool LoadSettingFromFile(const char* path);
+
+  // Settings found by capturing the scene in front of the device; results go into options, which
+  // these calls never store on the device themselves.
+  bool GetAutoCaptureSetting(CaptureOptions& options, const ROI& roi);
+  bool GetAutoHdrCaptureSetting(CaptureOptions& options, const ROI& roi);
+  bool GetAutoNoiseRemovalSetting(CaptureOptions& options);
+  // The camera's automatic white balance over wb_times 2D images; the ratios are kept on the device.
+  bool AutoWhiteBalance(int wb_times, const CaptureOptions& options, const ROI& roi);
+
+  // A raw frame of the last 3D capture masked with the encode map, and all of them in a ".bin" file.
+  Image GetEncodedRawImage(unsigned short position);
+  bool SaveEncodedImagesData(const std::string& path);
 };
 
 }  // namespace Zelk
