@@ -1,5 +1,6 @@
 // Frames through the Daheng backend's capture callback: bursts from the board simulator's trigger
-// line, frames filed by their frame id, captures, and the grab record shared with the library's thread.
+// line, frames filed by their frame id and captures (the race with the library's thread is in
+// daheng_grab_concurrency_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -119,36 +120,6 @@ TEST(DahengGrab, CaptureCodes) {
   EXPECT_EQ(mono.Capture(buffer.data(), PixelFormat_Mono), 500);
   EXPECT_EQ(mono.GetFailedIndices(), std::vector<int>{0});
   EXPECT_EQ(mono.Capture(nullptr, PixelFormat_Mono), 417);
-}
-
-// Arming and disarming race the library's callback thread, which files a steady stream of frames:
-// every change of the grab record is under its mutex (what a thread sanitizer checks), and once
-// StopGrabbing has returned nothing more reaches the caller's buffer.
-TEST(DahengGrab, StartStopAndTheCallbackRaceWithoutTouchingAReleasedBuffer) {
-  SimulatedCameras cameras(Cameras{Daheng("D1", "MER2-160-227U3M", {{"readout_us", 50}})});
-  DahengCamera camera(DahengInfo("D1"));
-  ASSERT_EQ(camera.Open(), 0);
-  std::atomic<bool> stop{false};
-  std::thread edges([&] {
-    for (int k = 0; !stop; k = (k + 1) % 21) {
-      SendEdges(cameras.Channel(), k, 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
-  std::vector<uint8_t> buffer(64 * kPixels);
-  for (int round = 0; round < 40; ++round) {
-    // Positions follow the frame ids, so a burst is given room for every frame the stream may bring.
-    ASSERT_EQ(camera.StartGrabbing(PixelFormat_Mono, buffer.data(), 64), 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 5)));
-    camera.GetGrabbedIndices();
-    ASSERT_EQ(camera.StopGrabbing(), 0);
-    std::fill(buffer.begin(), buffer.end(), 0xAA);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xAA; })) << round;
-  }
-  stop = true;
-  edges.join();
-  EXPECT_EQ(camera.Close(), 0);
 }
 
 }  // namespace
