@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pylon/PylonIncludes.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -70,6 +71,29 @@ inline void SendEdges(const std::string& channel, int first, int count, std::uin
                             Sim::Testing::Edge(static_cast<std::uint16_t>(k), static_cast<std::uint32_t>(k), mask));
   }
 }
+
+// A steady stream of edges, one pattern after another, every `period` until the stream is destroyed:
+// the grab state of a camera races it while arming and disarming.
+class EdgeStream {
+ public:
+  EdgeStream(std::string channel, std::chrono::microseconds period)
+      : m_thread([this, channel = std::move(channel), period] {
+          for (int k = 0; !m_stop; k = (k + 1) % 21) {
+            SendEdges(channel, k, 1);
+            std::this_thread::sleep_for(period);
+          }
+        }) {}
+  ~EdgeStream() {
+    m_stop = true;
+    m_thread.join();
+  }
+  EdgeStream(const EdgeStream&) = delete;
+  EdgeStream& operator=(const EdgeStream&) = delete;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
 
 // Waits until the camera has filed `count` frames of its grab (grabbed and failed), at most five
 // seconds.

@@ -21,8 +21,8 @@ using Sim::FaultPlan;
 using Sim::Testing::Cameras;
 using Testing::BaslerInfo;
 using Testing::BaslerUsb;
+using Testing::EdgeStream;
 using Testing::Filed;
-using Testing::SendEdges;
 using Testing::SimulatedCameras;
 
 constexpr size_t kPixels = 64 * 48;
@@ -34,13 +34,7 @@ TEST(BaslerGrab, StartStopAndTheGrabLoopRaceWithoutTouchingAReleasedBuffer) {
   SimulatedCameras cameras(Cameras{BaslerUsb("U1", "acA640-750um", {{"readout_us", 50}})});
   BaslerCameraUSB camera(BaslerInfo("U1", 1));
   ASSERT_EQ(camera.Open(), 0);
-  std::atomic<bool> stop{false};
-  std::thread edges([&] {
-    for (int k = 0; !stop; k = (k + 1) % 21) {
-      SendEdges(cameras.Channel(), k, 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
+  EdgeStream edges(cameras.Channel(), std::chrono::microseconds(300));
   std::vector<uint8_t> buffer(4 * kPixels);
   for (int round = 0; round < 40; ++round) {
     ASSERT_EQ(camera.StartGrabbing(round % 2 ? PixelFormat_Mono : PixelFormat_Red, buffer.data(), 4), 0);
@@ -52,8 +46,6 @@ TEST(BaslerGrab, StartStopAndTheGrabLoopRaceWithoutTouchingAReleasedBuffer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xAA; })) << round;
   }
-  stop = true;
-  edges.join();
   EXPECT_EQ(camera.Close(), 0);
 }
 
@@ -63,13 +55,7 @@ TEST(BaslerGrab, AFailingCloseStopsTheGrabLoopBeforeTheBufferCellGoes) {
   ASSERT_EQ(camera.Open(), 0);
   auto buffer = std::make_unique<std::vector<uint8_t>>(64 * kPixels);
   ASSERT_EQ(camera.StartGrabbing(PixelFormat_Mono, buffer->data(), 64), 0);
-  std::atomic<bool> stop{false};
-  std::thread edges([&] {
-    for (int k = 0; !stop; k = (k + 1) % 21) {
-      SendEdges(cameras.Channel(), k, 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  EdgeStream edges(cameras.Channel(), std::chrono::microseconds(200));
   ASSERT_TRUE(Filed(camera, 3));
   // The camera refuses to stop acquiring: Close fails, and frames are still arriving meanwhile.
   cameras.Camera(1, "U1")->ArmFault(FaultPlan{"refuse_feature", 1, "AcquisitionStop", 0});
@@ -78,8 +64,6 @@ TEST(BaslerGrab, AFailingCloseStopsTheGrabLoopBeforeTheBufferCellGoes) {
   EXPECT_FALSE(cameras.Camera(1, "U1")->IsOpen());
   buffer.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stop = true;
-  edges.join();
   EXPECT_EQ(camera.Open(), 0);
 }
 

@@ -19,7 +19,7 @@ namespace {
 using Sim::Testing::Cameras;
 using Testing::Daheng;
 using Testing::DahengInfo;
-using Testing::SendEdges;
+using Testing::EdgeStream;
 using Testing::SimulatedCameras;
 
 constexpr size_t kPixels = 64 * 48;
@@ -31,13 +31,7 @@ TEST(DahengGrab, StartStopAndTheCallbackRaceWithoutTouchingAReleasedBuffer) {
   SimulatedCameras cameras(Cameras{Daheng("D1", "MER2-160-227U3M", {{"readout_us", 50}})});
   DahengCamera camera(DahengInfo("D1"));
   ASSERT_EQ(camera.Open(), 0);
-  std::atomic<bool> stop{false};
-  std::thread edges([&] {
-    for (int k = 0; !stop; k = (k + 1) % 21) {
-      SendEdges(cameras.Channel(), k, 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
+  EdgeStream edges(cameras.Channel(), std::chrono::microseconds(300));
   std::vector<uint8_t> buffer(64 * kPixels);
   for (int round = 0; round < 40; ++round) {
     // Positions follow the frame ids, so a burst is given room for every frame the stream may bring.
@@ -49,8 +43,6 @@ TEST(DahengGrab, StartStopAndTheCallbackRaceWithoutTouchingAReleasedBuffer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xAA; })) << round;
   }
-  stop = true;
-  edges.join();
   EXPECT_EQ(camera.Close(), 0);
 }
 
