@@ -16,15 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "saved_capture.h"
 #include "sim/render/stereo_check.h"
 #include "sim/render/stereo_renderer.h"
 
 namespace {
 
-int Fail(const char* what) {
-  std::fprintf(stderr, "duet_job: %s: code %d, %s\n", what, Zelk::GetLastError(), Zelk::GetLastErrorMessage());
-  return 1;
-}
+int Fail(const char* what) { return Example::Fail("duet_job", what); }
 
 // The points, taken back from the left camera's frame in metres to the rig's frame in millimetres,
 // against the truth that both cameras see.
@@ -76,21 +74,11 @@ int main(int argc, char** argv) {
   const Zelk::Duet::CaptureOptions options;  // Normal mode, the left camera's frame
   if (!duet.Capture(options)) return Fail("Duet::Capture");
 
-  Zelk::PointMap points = duet.GetPointMap();
-  Zelk::DepthMap depth = duet.GetDepthMap();
-  const Zelk::Image image = duet.GetImage(Zelk::CameraID_Left);
-  const Zelk::Size size = points.GetSize();
-  const double* xyz = points.GetPointDataConstPtr();
-  int valid = 0;
-  for (int i = 0; i < size.width * size.height; ++i) valid += !std::isnan(xyz[3 * i + 2]);
-  const std::string ply = out + "/duet_points.ply";
-  const std::string tiff = out + "/duet_depth.tiff";
-  const std::string png = out + "/duet_left.png";
-  if (!points.Save(ply.c_str(), Zelk::PointMapUnit::Millimeter, true, image)) return Fail("PointMap::Save");
-  if (!depth.SaveDepthMap(tiff.c_str(), false)) return Fail("DepthMap::SaveDepthMap");
-  if (!image.SaveImage(png.c_str())) return Fail("Image::SaveImage");
-  std::printf("Normal Duet capture of %d x %d: %d points -> %s, %s, %s\n", size.width, size.height, valid, ply.c_str(),
-              tiff.c_str(), png.c_str());
+  const Zelk::PointMap points = duet.GetPointMap();
+  const Example::CaptureFiles files{out + "/duet_points.ply", out + "/duet_depth.tiff", out + "/duet_left.png"};
+  if (Example::SaveCapture("duet_job", "Normal Duet capture", files, points, duet.GetDepthMap(),
+                           duet.GetImage(Zelk::CameraID_Left)) != 0)
+    return 1;
 
   const bool compared = argc <= 2 || PrintError(argv[2], points);
   duet.Close();

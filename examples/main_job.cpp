@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "saved_capture.h"
 #include "sim/render/point_map_check.h"
 #include "sim/render/renderer.h"
 
 namespace {
 
-int Fail(const char* what) {
-  std::fprintf(stderr, "main_job: %s: code %d, %s\n", what, Zelk::GetLastError(), Zelk::GetLastErrorMessage());
-  return 1;
-}
+int Fail(const char* what) { return Example::Fail("main_job", what); }
 
 // The points against the truth of the rig's first camera over the full sensor.
 bool PrintError(const std::string& rig_path, Zelk::PointMap points) {
@@ -68,21 +66,10 @@ int main(int argc, char** argv) {
   const Zelk::Solo::CaptureOptions options;  // Normal mode
   if (!solo.Capture(options)) return Fail("Solo::Capture");
 
-  Zelk::PointMap points = solo.GetPointMap();
-  Zelk::DepthMap depth = solo.GetDepthMap();
-  const Zelk::Image image = solo.GetImage();
-  const Zelk::Size size = points.GetSize();
-  const double* xyz = points.GetPointDataConstPtr();
-  int valid = 0;
-  for (int i = 0; i < size.width * size.height; ++i) valid += !std::isnan(xyz[3 * i + 2]);
-  const std::string ply = out + "/points.ply";
-  const std::string tiff = out + "/depth.tiff";
-  const std::string png = out + "/image.png";
-  if (!points.Save(ply.c_str(), Zelk::PointMapUnit::Millimeter, true, image)) return Fail("PointMap::Save");
-  if (!depth.SaveDepthMap(tiff.c_str(), false)) return Fail("DepthMap::SaveDepthMap");
-  if (!image.SaveImage(png.c_str())) return Fail("Image::SaveImage");
-  std::printf("Normal capture of %d x %d: %d points -> %s, %s, %s\n", size.width, size.height, valid, ply.c_str(),
-              tiff.c_str(), png.c_str());
+  const Zelk::PointMap points = solo.GetPointMap();
+  const Example::CaptureFiles files{out + "/points.ply", out + "/depth.tiff", out + "/image.png"};
+  if (Example::SaveCapture("main_job", "Normal capture", files, points, solo.GetDepthMap(), solo.GetImage()) != 0)
+    return 1;
 
   const bool compared = argc <= 2 || PrintError(argv[2], points);
   solo.Close();
