@@ -16,7 +16,7 @@ using Options = Duet::CaptureOptions;
 
 // The pose of one camera; zeros where the library wrote none.
 std::tuple<bool, std::array<float, 16>> ExtrinsicsOf(Duet duet, Zelk::CameraID camera) {
-  const auto turn = TurnOf(duet);
+  const ModelCall call(duet);
   std::array<float, 16> matrix{};
   const bool ok = duet.GetExtrinsicMatrix(camera, matrix.data());
   return {ok, matrix};
@@ -30,30 +30,30 @@ void BindDuet(py::module_& m) {
       .def_static(
           "Create", [](const Zelk::Device& device) { return Duet::Create(device); }, py::arg("device"), Unlocked())
       .def_static("Destroy", &DestroyModel<Duet>)
-      .def("Open", InTurn(&Duet::Open), Unlocked())
-      .def("IsOpen", InTurn(&Duet::IsOpen), Unlocked())
-      .def("Close", InTurn(&Duet::Close), Unlocked())
-      .def("IsValid", InTurn(&Duet::IsValid), Unlocked())
-      .def("IsPhysicallyConnected", InTurn(&Duet::IsPhysicallyConnected), Unlocked())
-      .def("Capture", InTurn(static_cast<bool (Duet::*)(const Options&)>(&Duet::Capture)), Unlocked())
-      .def("Capture", InTurn(static_cast<bool (Duet::*)()>(&Duet::Capture)), Unlocked())
+      .def("Open", InTurn(&Duet::Open))
+      .def("IsOpen", InTurn(&Duet::IsOpen))
+      .def("Close", InTurn(&Duet::Close))
+      .def("IsValid", InTurn(&Duet::IsValid))
+      .def("IsPhysicallyConnected", InTurn(&Duet::IsPhysicallyConnected))
+      .def("Capture", InTurn(static_cast<bool (Duet::*)(const Options&)>(&Duet::Capture)))
+      .def("Capture", InTurn(static_cast<bool (Duet::*)()>(&Duet::Capture)))
       .def("Capture2D", InTurn(static_cast<bool (Duet::*)(Zelk::CameraID, const Options&)>(&Duet::Capture2D)),
-           py::arg("cid"), py::arg("opts") = Options(), Unlocked())
-      .def("SetBandwidth", InTurn(&Duet::SetBandwidth), Unlocked())
-      .def("SetCustomTransformation", InTurn(&Duet::SetCustomTransformation), Unlocked())
-      .def("GetCustomTransformation", FilledBy(&Duet::GetCustomTransformation), Unlocked())
-      .def("GetImage", InTurn(&Duet::GetImage), Unlocked())
-      .def("GetPointMap", InTurn(&Duet::GetPointMap), Unlocked())
-      .def("GetConfidenceMap", InTurn(&Duet::GetConfidenceMap), Unlocked())
-      .def("GetDepthMap", InTurn(&Duet::GetDepthMap), Unlocked())
-      .def("GetExtrinsicMatrix", &ExtrinsicsOf, Unlocked())
-      .def("GetIntrinsicParameters", &IntrinsicsOf<Duet, Zelk::CameraID>, Unlocked())
-      .def("GetExposureTimeRange", RangeOf(&Duet::GetExposureTimeRange), Unlocked())
-      .def("GetGainRange", RangeOf(&Duet::GetGainRange), Unlocked())
-      .def("GetGammaRange", RangeOf(&Duet::GetGammaRange), Unlocked())
-      .def("GetCameraTemperature", &CameraTemperatureOf<Duet, Zelk::CameraID, Zelk::CameraTempSelector>, Unlocked())
-      .def("SaveCaptureOptionParameters", InTurn(&Duet::SaveCaptureOptionParameters), Unlocked())
-      .def("LoadCaptureOptionParameters", FilledBy(&Duet::LoadCaptureOptionParameters), Unlocked());
+           py::arg("cid"), py::arg("opts") = Options())
+      .def("SetBandwidth", InTurn(&Duet::SetBandwidth))
+      .def("SetCustomTransformation", InTurn(&Duet::SetCustomTransformation))
+      .def("GetCustomTransformation", FilledBy(&Duet::GetCustomTransformation))
+      .def("GetImage", InTurn(&Duet::GetImage))
+      .def("GetPointMap", InTurn(&Duet::GetPointMap))
+      .def("GetConfidenceMap", InTurn(&Duet::GetConfidenceMap))
+      .def("GetDepthMap", InTurn(&Duet::GetDepthMap))
+      .def("GetExtrinsicMatrix", &ExtrinsicsOf)
+      .def("GetIntrinsicParameters", &IntrinsicsOf<Duet, Zelk::CameraID>)
+      .def("GetExposureTimeRange", RangeOf(&Duet::GetExposureTimeRange))
+      .def("GetGainRange", RangeOf(&Duet::GetGainRange))
+      .def("GetGammaRange", RangeOf(&Duet::GetGammaRange))
+      .def("GetCameraTemperature", &CameraTemperatureOf<Duet, Zelk::CameraID, Zelk::CameraTempSelector>)
+      .def("SaveCaptureOptionParameters", InTurn(&Duet::SaveCaptureOptionParameters))
+      .def("LoadCaptureOptionParameters", FilledBy(&Duet::LoadCaptureOptionParameters));
 }
 
 }  // namespace PyZelk

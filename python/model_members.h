@@ -1,28 +1,44 @@
 #pragma once
 
+#include <zelk/types.h>
+
 #include <array>
+#include <mutex>
 #include <tuple>
+#include <type_traits>
 
 #include "bindings.h"
 #include "model_turns.h"
 
-// What the Solo and Duet classes do alike. Each member is called on a copy of the instance's handle,
-// in the handle's turn and without the interpreter lock (registered with Unlocked); results with
-// out-parameters come back as tuples led by the library's bool.
+// What the Solo and Duet classes do alike: results with out-parameters come back as tuples led by the
+// library's bool, and every library call runs as a ModelCall.
 namespace PyZelk {
+
+// A library call on a model: the interpreter lock released, then the handle's turn taken; both given
+// back when it ends. Members take their arguments (the handle and any record) by value and start one
+// only after pybind11 has copied them with the lock held, so another Python thread changing an
+// options record or destroying the instance meanwhile cannot race the library reading them.
+class ModelCall {
+ public:
+  explicit ModelCall(const Zelk::Handle& handle) : turn_(TurnOf(handle)) {}
+
+ private:
+  py::gil_scoped_release unlocked_;  // first: the turn is awaited without the interpreter lock
+  std::unique_lock<std::mutex> turn_;
+};
 
 template <typename Model, typename Result, typename... Args>
 auto InTurn(Result (Model::*member)(Args...)) {
-  return [member](Model model, Args... args) -> Result {
-    const auto turn = TurnOf(model);
+  return [member](Model model, std::decay_t<Args>... args) -> Result {
+    const ModelCall call(model);
     return (model.*member)(args...);
   };
 }
 
 template <typename Model, typename Result, typename... Args>
 auto InTurn(Result (Model::*member)(Args...) const) {
-  return [member](Model model, Args... args) -> Result {
-    const auto turn = TurnOf(model);
+  return [member](Model model, std::decay_t<Args>... args) -> Result {
+    const ModelCall call(model);
     return (model.*member)(args...);
   };
 }
@@ -31,7 +47,7 @@ auto InTurn(Result (Model::*member)(Args...) const) {
 template <typename Model, typename Value>
 auto RangeOf(bool (Model::*member)(Value*, Value*)) {
   return [member](Model model) {
-    const auto turn = TurnOf(model);
+    const ModelCall call(model);
     Value low{};
     Value high{};
     const bool ok = (model.*member)(&low, &high);
@@ -44,7 +60,7 @@ auto RangeOf(bool (Model::*member)(Value*, Value*)) {
 template <typename Model, typename Record>
 auto FilledBy(bool (Model::*member)(Record&)) {
   return [member](Model model) {
-    const auto turn = TurnOf(model);
+    const ModelCall call(model);
     Record record{};
     const bool ok = (model.*member)(record);
     return std::make_tuple(ok, record);
@@ -55,7 +71,7 @@ auto FilledBy(bool (Model::*member)(Record&)) {
 // where the library wrote none.
 template <typename Model, typename... Inputs>
 std::tuple<bool, std::array<float, 9>, std::array<float, 5>> IntrinsicsOf(Model model, Inputs... inputs) {
-  const auto turn = TurnOf(model);
+  const ModelCall call(model);
   std::array<float, 9> camera_matrix{};
   std::array<float, 5> distortion{};
   const bool ok = model.GetIntrinsicParameters(inputs..., camera_matrix.data(), distortion.data());
@@ -65,20 +81,19 @@ std::tuple<bool, std::array<float, 9>, std::array<float, 5>> IntrinsicsOf(Model 
 // A camera temperature, which the library reports as read without writing one: Python receives 0.
 template <typename Model, typename... Inputs>
 std::tuple<bool, float> CameraTemperatureOf(Model model, Inputs... inputs) {
-  const auto turn = TurnOf(model);
+  const ModelCall call(model);
   float celsius = 0.0f;
   const bool ok = model.GetCameraTemperature(inputs..., celsius);
   return {ok, celsius};
 }
 
-// The library zeroes the instance's own handle when it destroys the model. The handle is copied and
-// written back with the interpreter lock held, like every other read of it.
+// The library zeroes the instance's own handle when it destroys the model; the handle is copied and
+// written back with the interpreter lock held.
 template <typename Model>
 void DestroyModel(Model& instance) {
   Model handle = instance;
   {
-    py::gil_scoped_release unlocked;
-    const auto turn = TurnOf(handle);
+    const ModelCall call(handle);
     Model::Destroy(handle);
   }
   instance = handle;

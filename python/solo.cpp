@@ -23,61 +23,55 @@ void BindSolo(py::module_& m) {
           "Create", [](const Zelk::Device& device, Zelk::CameraID camid) { return Solo::Create(device, camid); },
           py::arg("device"), py::arg("camid") = Zelk::CameraID_Left, Unlocked())
       .def_static("Destroy", &DestroyModel<Solo>)
-      .def("Open", InTurn(&Solo::Open), Unlocked())
-      .def("IsOpen", InTurn(&Solo::IsOpen), Unlocked())
-      .def("Close", InTurn(&Solo::Close), Unlocked())
-      .def("IsValid", InTurn(&Solo::IsValid), Unlocked())
-      .def("IsPhysicallyConnected", InTurn(&Solo::IsPhysicallyConnected), Unlocked())
-      .def("Capture", InTurn(static_cast<bool (Solo::*)(const Options&)>(&Solo::Capture)), Unlocked())
-      .def("Capture", InTurn(static_cast<bool (Solo::*)()>(&Solo::Capture)), Unlocked())
+      .def("Open", InTurn(&Solo::Open))
+      .def("IsOpen", InTurn(&Solo::IsOpen))
+      .def("Close", InTurn(&Solo::Close))
+      .def("IsValid", InTurn(&Solo::IsValid))
+      .def("IsPhysicallyConnected", InTurn(&Solo::IsPhysicallyConnected))
+      .def("Capture", InTurn(static_cast<bool (Solo::*)(const Options&)>(&Solo::Capture)))
+      .def("Capture", InTurn(static_cast<bool (Solo::*)()>(&Solo::Capture)))
       .def("Capture2D", InTurn(static_cast<bool (Solo::*)(const Options&)>(&Solo::Capture2D)),
-           py::arg("opts") = Options(), Unlocked())
-      .def("SetBandwidth", InTurn(&Solo::SetBandwidth), Unlocked())
-      .def("SetCustomTransformation", InTurn(&Solo::SetCustomTransformation), Unlocked())
-      .def("GetCustomTransformation", FilledBy(&Solo::GetCustomTransformation), Unlocked())
-      .def("GetImage", InTurn(&Solo::GetImage), Unlocked())
-      .def("GetExposureTimeRange", RangeOf(&Solo::GetExposureTimeRange), Unlocked())
-      .def("GetGainRange", RangeOf(&Solo::GetGainRange), Unlocked())
-      .def("GetGammaRange", RangeOf(&Solo::GetGammaRange), Unlocked())
-      .def("GetCameraTemperature", &CameraTemperatureOf<Solo, Zelk::CameraTempSelector>, Unlocked())
-      .def("GetDepthMap", InTurn(&Solo::GetDepthMap), Unlocked())
-      .def("GetPointMap", InTurn(&Solo::GetPointMap), Unlocked())
-      .def("GetConfidenceMap", InTurn(&Solo::GetConfidenceMap), Unlocked())
-      .def("SetBalanceRatio", InTurn(&Solo::SetBalanceRatio), Unlocked())
-      .def(
-          "GetBalanceRatio",
-          [](Solo solo, Zelk::BalanceSelector selector) {
-            const auto turn = TurnOf(solo);
-            float ratio = 0.0f;
-            const bool ok = solo.GetBalanceRatio(selector, &ratio);
-            return std::make_tuple(ok, ratio);
-          },
-          Unlocked())
-      .def(
-          "GetBalanceRange",
-          [](Solo solo, Zelk::BalanceSelector selector) {
-            const auto turn = TurnOf(solo);
-            float low = 0.0f;
-            float high = 0.0f;
-            const bool ok = solo.GetBalanceRange(selector, &low, &high);
-            return std::make_tuple(ok, low, high);
-          },
-          Unlocked())
-      .def(
-          "GetExtrinsicMatrix",
-          [](Solo solo) {
-            const auto turn = TurnOf(solo);
-            std::array<float, 16> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            const bool ok = solo.GetExtrinsicMatrix(matrix.data());
-            return std::make_tuple(ok, matrix);
-          },
-          Unlocked())
-      .def("GetIntrinsicParameters", &IntrinsicsOf<Solo>, Unlocked())
-      .def("SaveCaptureOptionParameters", InTurn(&Solo::SaveCaptureOptionParameters), Unlocked())
-      .def("LoadCaptureOptionParameters", FilledBy(&Solo::LoadCaptureOptionParameters), Unlocked())
-      .def("CheckRoi", InTurn(&Solo::CheckRoi), Unlocked())
-      .def("AutoAdjustRoi", InTurn(&Solo::AutoAdjustRoi), Unlocked())
-      .def("GetRoiRange", FilledBy(&Solo::GetRoiRange), Unlocked());
+           py::arg("opts") = Options())
+      .def("SetBandwidth", InTurn(&Solo::SetBandwidth))
+      .def("SetCustomTransformation", InTurn(&Solo::SetCustomTransformation))
+      .def("GetCustomTransformation", FilledBy(&Solo::GetCustomTransformation))
+      .def("GetImage", InTurn(&Solo::GetImage))
+      .def("GetExposureTimeRange", RangeOf(&Solo::GetExposureTimeRange))
+      .def("GetGainRange", RangeOf(&Solo::GetGainRange))
+      .def("GetGammaRange", RangeOf(&Solo::GetGammaRange))
+      .def("GetCameraTemperature", &CameraTemperatureOf<Solo, Zelk::CameraTempSelector>)
+      .def("GetDepthMap", InTurn(&Solo::GetDepthMap))
+      .def("GetPointMap", InTurn(&Solo::GetPointMap))
+      .def("GetConfidenceMap", InTurn(&Solo::GetConfidenceMap))
+      .def("SetBalanceRatio", InTurn(&Solo::SetBalanceRatio))
+      .def("GetBalanceRatio",
+           [](Solo solo, Zelk::BalanceSelector selector) {
+             const ModelCall call(solo);
+             float ratio = 0.0f;
+             const bool ok = solo.GetBalanceRatio(selector, &ratio);
+             return std::make_tuple(ok, ratio);
+           })
+      .def("GetBalanceRange",
+           [](Solo solo, Zelk::BalanceSelector selector) {
+             const ModelCall call(solo);
+             float low = 0.0f;
+             float high = 0.0f;
+             const bool ok = solo.GetBalanceRange(selector, &low, &high);
+             return std::make_tuple(ok, low, high);
+           })
+      .def("GetExtrinsicMatrix",
+           [](Solo solo) {
+             const ModelCall call(solo);
+             std::array<float, 16> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+             const bool ok = solo.GetExtrinsicMatrix(matrix.data());
+             return std::make_tuple(ok, matrix);
+           })
+      .def("GetIntrinsicParameters", &IntrinsicsOf<Solo>)
+      .def("SaveCaptureOptionParameters", InTurn(&Solo::SaveCaptureOptionParameters))
+      .def("LoadCaptureOptionParameters", FilledBy(&Solo::LoadCaptureOptionParameters))
+      .def("CheckRoi", InTurn(&Solo::CheckRoi))
+      .def("AutoAdjustRoi", InTurn(&Solo::AutoAdjustRoi))
+      .def("GetRoiRange", FilledBy(&Solo::GetRoiRange));
 }
 
 }  // namespace PyZelk
