@@ -41,6 +41,7 @@ void BindCameraTempSelector(py::module_& m);
 void BindBalanceSelector(py::module_& m);
 void BindNetworkDevice(py::module_& m);
 void BindSoloCustomTransformCoordinate(py::module_& m);
+void BindDuetCustomTransformCoordinate(py::module_& m);
 void BindSystemListDeviceType(py::module_& m);
 void BindPointMapUnit(py::module_& m);
 void BindImageType(py::module_& m);
@@ -67,5 +68,9 @@ void BindSystem(py::module_& m);
 // Solo_CaptureOptions, Solo_CustomTransformOptions.
 void BindSoloOptions(py::module_& m);
 void BindSolo(py::module_& m);
+
+// Duet_CaptureOptions, Duet_CustomTransformOptions.
+void BindDuetOptions(py::module_& m);
+void BindDuet(py::module_& m);
 
 }  // namespace PyZelk

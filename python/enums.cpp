@@ -1,6 +1,7 @@
 #include "enums.h"
 
 #include <zelk/device_types.h>
+#include <zelk/duet.h>
 #include <zelk/solo.h>
 #include <zelk/system.h>
 #include <zelk/types.h>
@@ -105,6 +106,15 @@ void BindSoloCustomTransformCoordinate(py::module_& m) {
   BindEnum<Options::CoordinateSelect>(m, "SoloCustomTransformCoordinate",
                                       {{"CoordinateSelect_Disabled", Options::CoordinateSelect_Disabled},
                                        {"CoordinateSelect_Camera", Options::CoordinateSelect_Camera},
+                                       {"CoordinateSelect_CaliBoard", Options::CoordinateSelect_CaliBoard}});
+}
+
+void BindDuetCustomTransformCoordinate(py::module_& m) {
+  using Options = Zelk::Duet::CustomTransformOptions;
+  BindEnum<Options::CoordinateSelect>(m, "DuetCustomTransformCoordinate",
+                                      {{"CoordinateSelect_Disabled", Options::CoordinateSelect_Disabled},
+                                       {"CoordinateSelect_CameraLeft", Options::CoordinateSelect_CameraLeft},
+                                       {"CoordinateSelect_CameraRight", Options::CoordinateSelect_CameraRight},
                                        {"CoordinateSelect_CaliBoard", Options::CoordinateSelect_CaliBoard}});
 }
 

@@ -17,6 +17,7 @@ PYBIND11_MODULE(PyZelk, m) {
   BindNetworkType(m);
   BindNetworkDevice(m);
   BindSoloCustomTransformCoordinate(m);
+  BindDuetCustomTransformCoordinate(m);
   BindDeviceInfo(m);
   BindDevice(m);
   BindSystemListDeviceType(m);
@@ -33,4 +34,6 @@ PYBIND11_MODULE(PyZelk, m) {
   BindSmoothnessLevel(m);
   BindCaptureMode(m);
   BindSolo(m);
+  BindDuetOptions(m);
+  BindDuet(m);
 }

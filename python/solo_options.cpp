@@ -1,48 +1,16 @@
 // The records that a Solo capture and its custom transformation take. Plain values: nothing here
 // calls the library, and everything runs with the interpreter lock held.
-#include <pybind11/numpy.h>
 #include <zelk/solo.h>
 
-#include <cstddef>
-#include <cstdint>
-
 #include "bindings.h"
+#include "option_records.h"
 
 namespace PyZelk {
-namespace {
-
-using Options = Zelk::Solo::CaptureOptions;
-
-// An entry of a three-entry HDR array; any index but 0, 1 and 2 reads as `none`.
-template <typename Value>
-Value HdrEntry(const Value (&entries)[3], std::int32_t index, Value none) {
-  const auto at = static_cast<std::uint32_t>(index);
-  return at > 2 ? none : entries[at];
-}
-
-// Stores a value within [low, high] at index 0, 1 or 2; anything else leaves the record as it was.
-template <typename Value>
-bool SetHdrEntry(Value (&entries)[3], std::int32_t index, Value value, Value low, Value high) {
-  const auto at = static_cast<std::uint32_t>(index);
-  if (at > 2 || !(value >= low && value <= high)) return false;
-  entries[at] = value;
-  return true;
-}
-
-// Takes the 16 values in the row order that the array shows, whatever its memory layout.
-void SetTransformMatrix(double (&matrix)[16],
-                        const py::array_t<double, py::array::c_style | py::array::forcecast>& values) {
-  // Refused whole, so the matrix is never left half-written and nothing past the array is read.
-  if (values.size() != 16) throw py::type_error("SetTransform takes 16 values (a 4 x 4 matrix)");
-  const double* data = values.data();
-  for (std::size_t i = 0; i < 16; ++i) matrix[i] = data[i];
-}
-
-}  // namespace
 
 void BindSoloOptions(py::module_& m) {
-  py::class_<Options>(m, "Solo_CaptureOptions")
-      .def(py::init<>())
+  using Options = Zelk::Solo::CaptureOptions;
+  py::class_<Options> options(m, "Solo_CaptureOptions");
+  options.def(py::init<>())
       .def_readwrite("calc_normal", &Options::calc_normal)
       .def_readwrite("transform_to_camera", &Options::transform_to_camera)
       .def_readwrite("filter_range", &Options::filter_range)
@@ -71,37 +39,11 @@ void BindSoloOptions(py::module_& m) {
       .def_readwrite("bilateral_filter_kernal_size", &Options::bilateral_filter_kernal_size)
       .def_readwrite("bilateral_filter_depth_sigma", &Options::bilateral_filter_depth_sigma)
       .def_readwrite("bilateral_filter_space_sigma", &Options::bilateral_filter_space_sigma)
-      .def_readwrite("scan_times", &Options::scan_times)
-      .def("GetHDRExposureTimeContent",
-           [](const Options& o, std::int32_t index) { return HdrEntry(o.hdr_exposuretime_content, index, -1); })
-      .def("SetHDRExposureTimeContent",
-           [](Options& o, std::int32_t index, std::int32_t value) {
-             return SetHdrEntry(o.hdr_exposuretime_content, index, value, 3, 100);
-           })
-      .def("GetHDRGainContent",
-           [](const Options& o, std::int32_t index) { return HdrEntry(o.hdr_gain_3d, index, -1.0f); })
-      .def("SetHDRGainContent", [](Options& o, std::int32_t index,
-                                   float value) { return SetHdrEntry(o.hdr_gain_3d, index, value, 0.0f, 20.0f); })
-      .def("GetHDRScanTimesContent",
-           [](const Options& o, std::int32_t index) { return HdrEntry(o.hdr_scan_times, index, -1); })
-      .def("SetHDRScanTimesContent",
-           [](Options& o, std::int32_t index, std::int32_t value) {
-             return SetHdrEntry(o.hdr_scan_times, index, value, 2, 4);
-           })
-      .def("GetHDRProjectorBrightnessContent",
-           [](const Options& o, std::int32_t index) { return HdrEntry(o.hdr_projector_brightness, index, -1); })
-      .def("SetHDRProjectorBrightnessContent", [](Options& o, std::int32_t index, std::int32_t value) {
-        return SetHdrEntry(o.hdr_projector_brightness, index, value, 1, 240);
-      });
+      .def_readwrite("scan_times", &Options::scan_times);
+  // Scan times of an HDR exposure: 2 to 4 here, while the record starts with 1.
+  BindHdrAccessors(options, 2, 4);
 
-  using Transform = Zelk::Solo::CustomTransformOptions;
-  py::class_<Transform>(m, "Solo_CustomTransformOptions")
-      .def(py::init<>())
-      .def_readwrite("coordinate_select", &Transform::coordinate_select)
-      .def("SetTransform",
-           [](Transform& t, const py::array_t<double, py::array::c_style | py::array::forcecast>& values) {
-             SetTransformMatrix(t.matrix, values);
-           });
+  BindTransformOptions<Zelk::Solo::CustomTransformOptions>(m, "Solo_CustomTransformOptions");
 }
 
 }  // namespace PyZelk

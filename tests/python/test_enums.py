@@ -3,6 +3,7 @@ import pickle
 
 import pytest
 
+# In registration order: a later class's value names replace an earlier one's at module scope.
 ENUM_VALUES = {
     "CameraID": [("CameraID_NONE", 0), ("CameraID_0", 1), ("CameraID_1", 2), ("CameraID_2", 4),
                  ("CameraID_Left", 1), ("CameraID_Right", 2), ("CameraID_Both", 3)],
@@ -10,21 +11,23 @@ ENUM_VALUES = {
     "CameraTempSelector": [("CameraTempSelector_Camera", 0), ("CameraTempSelector_CoreBoard", 1),
                            ("CameraTempSelector_FpgaCore", 2), ("CameraTempSelector_Framegrabberboard", 3),
                            ("CameraTempSelector_Sensor", 4), ("CameraTempSelector_SensorBoard", 5)],
-    "BalanceSelector": [("BalanceSelector_None", 0), ("BalanceSelector_Red", 1), ("BalanceSelector_Green", 2),
-                        ("BalanceSelector_Blue", 3)],
-    "SoloCustomTransformCoordinate": [("CoordinateSelect_Disabled", 0), ("CoordinateSelect_Camera", 1),
-                                      ("CoordinateSelect_CaliBoard", 2)],
-    "SmoothnessLevel": [("SmoothnessLevel_Off", 0), ("SmoothnessLevel_Weak", 1), ("SmoothnessLevel_Normal", 2),
-                        ("SmoothnessLevel_Strong", 3)],
     "ProjectorColor": [("ProjectorColor_None", 0), ("ProjectorColor_Red", 1), ("ProjectorColor_Green", 2),
                        ("ProjectorColor_Blue", 4), ("ProjectorColor_White", 8)],
+    "BalanceSelector": [("BalanceSelector_None", 0), ("BalanceSelector_Red", 1), ("BalanceSelector_Green", 2),
+                        ("BalanceSelector_Blue", 3)],
     "NetworkType": [("NetworkType_DHCP", 0), ("NetworkType_STATIC", 1)],
     "NetworkDevice": [("NetworkDevice_LightMachine", 0), ("NetworkDevice_LeftCamera", 1),
                       ("NetworkDevice_RightCamera", 2)],
+    "SoloCustomTransformCoordinate": [("CoordinateSelect_Disabled", 0), ("CoordinateSelect_Camera", 1),
+                                      ("CoordinateSelect_CaliBoard", 2)],
+    "DuetCustomTransformCoordinate": [("CoordinateSelect_Disabled", 0), ("CoordinateSelect_CameraLeft", 1),
+                                      ("CoordinateSelect_CameraRight", 2), ("CoordinateSelect_CaliBoard", 3)],
     "SystemListDeviceTypeEnum": [("USB", 1), ("GigE", 2), ("All", 3)],
     "PointMapUnitEnum": [("Meter", 0), ("Millimeter", 1)],
     "ImageTypeEnum": [("None", 0), ("Mono8", 1), ("RGB8", 2), ("BGR8", 3)],
     "PointMapTypeEnum": [("None", 0), ("PointsOnly", 1), ("PointsNormals", 2)],
+    "SmoothnessLevel": [("SmoothnessLevel_Off", 0), ("SmoothnessLevel_Weak", 1), ("SmoothnessLevel_Normal", 2),
+                        ("SmoothnessLevel_Strong", 3)],
     "CaptureMode": [("CaptureMode_Fast", 1), ("CaptureMode_Normal", 2), ("CaptureMode_Ultra", 4),
                     ("CaptureMode_Robust", 8), ("CaptureMode_AntiInterReflection", 16)],
 }
@@ -49,6 +52,13 @@ def test_module_scope_names_are_the_class_instances_last_registered(zelk):
     for name, class_name in owners.items():
         assert getattr(zelk, name) is getattr(zelk, class_name).__members__[name]
     assert getattr(zelk, "None") is zelk.PointMapTypeEnum.__members__["None"]
+    assert zelk.CoordinateSelect_CaliBoard.value == 3 and zelk.CoordinateSelect_Camera.value == 1
+    assert isinstance(zelk.CoordinateSelect_Disabled, zelk.DuetCustomTransformCoordinate)
+
+
+def test_the_enums_are_all_there(zelk):
+    enums = [name for name, value in vars(zelk).items() if isinstance(value, type) and hasattr(value, "__members__")]
+    assert enums == list(ENUM_VALUES)
 
 
 def test_names_of_shared_and_unnamed_numbers(zelk):

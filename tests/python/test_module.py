@@ -4,13 +4,14 @@ import types
 REGISTRATION_ORDER = [
     "GetVersion", "GetLastError", "GetLastErrorMessage", "Size", "ROI", "ROIRange",
     "CameraID", "PortType", "CameraTempSelector", "ProjectorColor", "BalanceSelector", "NetworkType",
-    "NetworkDevice", "SoloCustomTransformCoordinate",
+    "NetworkDevice", "SoloCustomTransformCoordinate", "DuetCustomTransformCoordinate",
     "DeviceInfo", "Device", "SystemListDeviceTypeEnum", "PointMapUnitEnum",
     "SystemListDeviceTypeToString", "SystemListDevices", "ImageTypeEnum", "ImageTypeToString",
     "ImageTypeGetPixelSize", "ImageCreate", "ImageDestroy", "Image", "DepthMap", "ConfidenceMap",
     "PointMapTypeEnum", "PointMapTypeToString", "PointMapCreate", "PointMapDestroy", "PointMap", "NormalData",
     "SystemInit", "SystemIsInited", "SystemShutdown", "SystemFindDevice",
     "Solo_CaptureOptions", "Solo_CustomTransformOptions", "SmoothnessLevel", "CaptureMode", "Solo",
+    "Duet_CaptureOptions", "Duet_CustomTransformOptions", "Duet",
 ]
 
 

@@ -1,9 +1,8 @@
 """The Solo class: its members without a device, and the main road on the simulated device."""
-import threading
-import time
-
 import numpy as np
 import pytest
+
+from conftest import capture_beside_close, saved_points
 
 SOLO_MEMBERS = [
     "Create", "Destroy", "Open", "IsOpen", "Close", "IsValid", "IsPhysicallyConnected", "Capture", "Capture2D",
@@ -76,11 +75,7 @@ def test_main_road(zelk, solo, tmp_path):
     assert 0.45 < float(np.median(xyz[:, :, 2][valid])) < 0.7  # metres
 
     # What the library writes from its own memory: every point, as 32-bit floats in metres.
-    path = tmp_path / "points.ply"
-    assert points.Save(str(path), zelk.Meter, True)
-    data = path.read_bytes()
-    body = data[data.index(b"end_header\n") + len(b"end_header\n"):]
-    saved = np.frombuffer(body, dtype="<f4").reshape(96, 128, 3)
+    saved = saved_points(zelk, points, tmp_path / "points.ply")
     assert np.array_equal(saved, xyz.astype(np.float32), equal_nan=True)
 
     normals = points.GetNormalDataPtr()
@@ -149,28 +144,6 @@ def test_views_survive_capture_close_and_destroy(zelk, solo):
 
 def test_two_threads_capturing_and_closing_one_solo(zelk, solo):
     opts = zelk.Solo_CaptureOptions()
-    results = []
-    start = threading.Barrier(2)
-
-    def capture():
-        start.wait()
-        for _ in range(4):
-            results.append(solo.Capture(opts))
-            np.asarray(solo.GetPointMap()).sum()
-
-    def close_and_reopen():
-        start.wait()
-        for _ in range(4):
-            # Lets the capture get under way, so that the close lands in the middle of one.
-            time.sleep(0.15)
-            solo.Close()
-            solo.Open()
-
-    threads = [threading.Thread(target=capture), threading.Thread(target=close_and_reopen)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join(timeout=300)
-    assert not any(thread.is_alive() for thread in threads)
+    results = capture_beside_close(solo, lambda: solo.Capture(opts))
     assert len(results) == 4 and all(isinstance(r, bool) for r in results)
     assert solo.IsValid()
