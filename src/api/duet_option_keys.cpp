@@ -7,6 +7,7 @@
 #include "api/duet_capture_options.h"
 #include "api/duet_codes.h"
 #include "api/duet_slots.h"
+#include "api/option_keys.h"
 #include "api/public_call.h"
 #include "foundation/error_codes.h"
 
@@ -14,48 +15,7 @@ namespace Zelk {
 namespace {
 
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
-
-// A signed field kept as an unsigned JSON integer.
-struct AsUnsigned {
-  std::int32_t& field;
-};
-// An enumeration kept as a plain JSON integer, read back with the integer accessor.
-template <typename Enum>
-struct AsInteger {
-  Enum& field;
-};
-
-int Write(Brix& board, const std::string& key, AsUnsigned value) {
-  return board.SetParameter(key.c_str(), static_cast<std::uint32_t>(value.field));
-}
-template <typename Enum>
-int Write(Brix& board, const std::string& key, AsInteger<Enum> value) {
-  return board.SetParameter(key.c_str(), static_cast<std::int32_t>(value.field));
-}
-template <typename T>
-int Write(Brix& board, const std::string& key, T& value) {
-  return board.SetParameter(key.c_str(), value);
-}
-
-int Read(Brix& board, const std::string& key, AsUnsigned value) {
-  std::uint32_t number = 0;
-  const int result = board.GetParameter(key.c_str(), &number);
-  if (result == 0) value.field = static_cast<std::int32_t>(number);
-  return result;
-}
-template <typename Enum>
-int Read(Brix& board, const std::string& key, AsInteger<Enum> value) {
-  std::int32_t number = 0;
-  const int result = board.GetParameter(key.c_str(), &number);
-  if (result == 0) value.field = static_cast<Enum>(number);
-  return result;
-}
-template <typename T>
-int Read(Brix& board, const std::string& key, T& value) {
-  return board.GetParameter(key.c_str(), &value);
-}
-
-std::string Key(const char* name) { return std::string("duet_") + name; }
+constexpr const char* kPrefix = "duet_";
 
 // The keys that a load always reads, in that order.
 template <typename Visit>
@@ -117,16 +77,15 @@ bool Duet::SaveCaptureOptionParameters(const CaptureOptions& options) {
       call.Note(kError, "Capture Options is Illegal");
       return false;
     }
-    Brix& board = target.Board();
+    OptionKeys keys(target.Board(), kPrefix);
     CaptureOptions values = options;
-    int sum = 0;
-    const auto write = [&](const char* name, auto&& field) { sum += Write(board, Key(name), field); };
+    const auto write = [&keys](const char* name, auto&& field) { keys.Write(name, field); };
     VisitPlainKeys(values, write);
     write("use_auto_noise_removal", values.use_auto_noise_removal);
     write("scan_times", values.scan_times);
     VisitScanKeys(values, write);
     VisitHdrKeys(values, write);
-    if (sum != 0) {
+    if (keys.sum() != 0) {
       call.Fail(Zelk_Error_SaveCaptureOptionsFailed, kError, "Zelk_Error_SaveCaptureOptionsFailed");
       return false;
     }
@@ -140,26 +99,21 @@ bool Duet::LoadCaptureOptionParameters(CaptureOptions& options) {
   return PublicCall("LoadCaptureOptionParameters").Run(false, [&](const PublicCall& call) {
     DuetTarget target;
     if (!OpenedDuet(call, *this, &target)) return false;
-    Brix& board = target.Board();
-    int sum = 0;
-    const auto read = [&](const char* name, auto&& field) { sum += Read(board, Key(name), field); };
+    OptionKeys keys(target.Board(), kPrefix);
+    const auto read = [&keys](const char* name, auto&& field) { keys.Read(name, field); };
     VisitPlainKeys(options, read);
     // Stores written before these keys existed lack them: their fields keep what such stores meant.
-    if (Read(board, Key("use_auto_noise_removal"), options.use_auto_noise_removal) != 0) {
-      options.use_auto_noise_removal = true;
-    } else {
-      read("use_auto_noise_removal", options.use_auto_noise_removal);
-    }
-    if (Read(board, Key("scan_times"), options.scan_times) == 0) VisitScanKeys(options, read);
+    keys.ReadAutoNoiseRemoval(options.use_auto_noise_removal);
+    if (keys.Probe("scan_times", options.scan_times)) VisitScanKeys(options, read);
     float probe = 0.0f;
-    if (Read(board, Key("hdr_gain_3d_1"), probe) == 0) VisitHdrKeys(options, read);
-    const BrixInfo& info = board.m_brix_info;
+    if (keys.Probe("hdr_gain_3d_1", probe)) VisitHdrKeys(options, read);
+    const BrixInfo& info = target.Board().m_brix_info;
     // A colour the board cannot show would make every capture with these options fail: one it shows
     // takes its place.
     if ((options.projector_color & info.projector_support_color) == 0) {
       options.projector_color = SupportedProjectorColor(info.projector_support_color, info.projector_calibration_color);
     }
-    if (sum != 0) {
+    if (keys.sum() != 0) {
       call.Fail(Zelk_Error_LoadCaptureOptionsFailed, kError, "Zelk_Error_LoadCaptureOptionsFailed");
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "api/option_keys.h"
 #include "api/public_call.h"
 #include "api/solo_slots.h"
 #include "foundation/error_codes.h"
@@ -12,30 +13,6 @@ namespace Zelk {
 namespace {
 
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
-
-// A signed field kept as an unsigned JSON integer.
-struct AsUnsigned {
-  std::int32_t& field;
-};
-
-int Write(Brix& board, const std::string& key, AsUnsigned value) {
-  return board.SetParameter(key.c_str(), static_cast<std::uint32_t>(value.field));
-}
-template <typename T>
-int Write(Brix& board, const std::string& key, T& value) {
-  return board.SetParameter(key.c_str(), value);
-}
-
-int Read(Brix& board, const std::string& key, AsUnsigned value) {
-  std::uint32_t number = 0;
-  const int result = board.GetParameter(key.c_str(), &number);
-  if (result == 0) value.field = static_cast<std::int32_t>(number);
-  return result;
-}
-template <typename T>
-int Read(Brix& board, const std::string& key, T& value) {
-  return board.GetParameter(key.c_str(), &value);
-}
 
 // The keys that a load reads one after another, in that order.
 template <typename Visit>
@@ -116,16 +93,15 @@ bool Solo::SaveCaptureOptionParameters(const CaptureOptions& options) {
       call.Fail(Zelk_Error_SaveCaptureOptionsFailed, kError, "Not correct camera index for saving capture options!");
       return false;
     }
-    Brix& board = target.Board();
+    OptionKeys keys(target.Board(), prefix);
     CaptureOptions values = options;
-    int sum = 0;
-    const auto write = [&](const char* name, auto&& field) { sum += Write(board, prefix + std::string(name), field); };
+    const auto write = [&keys](const char* name, auto&& field) { keys.Write(name, field); };
     VisitPlainKeys(values, write);
     write("use_auto_noise_removal", values.use_auto_noise_removal);
     VisitRoiKeys(values, write);
     VisitHdrKeys(values, write);
     call.Log(spdlog::level::info, target.record->camera_index == 4 ? "Write Left opts!" : "Write Right opts!");
-    if (sum != 0) {
+    if (keys.sum() != 0) {
       SetLastError(Zelk_Error_SaveCaptureOptionsFailed);
       return false;
     }
@@ -151,25 +127,19 @@ bool Solo::LoadCaptureOptionParameters(CaptureOptions& options) {
       call.Fail(Zelk_Error_LoadCaptureOptionsFailed, kError, "Not correct camera index for loading capture options!");
       return false;
     }
-    Brix& board = target.Board();
-    const auto key = [prefix](const char* name) { return prefix + std::string(name); };
-    int sum = 0;
-    const auto read = [&](const char* name, auto&& field) { sum += Read(board, key(name), field); };
+    OptionKeys keys(target.Board(), prefix);
+    const auto read = [&keys](const char* name, auto&& field) { keys.Read(name, field); };
     VisitPlainKeys(options, read);
     // Stores written before these keys existed lack them: their fields keep what such stores meant.
-    if (Read(board, key("use_auto_noise_removal"), options.use_auto_noise_removal) != 0) {
-      options.use_auto_noise_removal = true;
-    } else {
-      read("use_auto_noise_removal", options.use_auto_noise_removal);
-    }
-    if (Read(board, key("roi_x"), options.roi.x) != 0) {
-      options.roi = AutoAdjustRoi(ROI{});
-    } else {
+    keys.ReadAutoNoiseRemoval(options.use_auto_noise_removal);
+    if (keys.Probe("roi_x", options.roi.x)) {
       VisitRoiKeys(options, read);
+    } else {
+      options.roi = AutoAdjustRoi(ROI{});
     }
     float probe = 0.0f;
-    if (Read(board, key("hdr_gain_3d_1"), probe) == 0) VisitHdrKeys(options, read);
-    if (sum != 0) {
+    if (keys.Probe("hdr_gain_3d_1", probe)) VisitHdrKeys(options, read);
+    if (keys.sum() != 0) {
       call.Fail(Zelk_Error_LoadCaptureOptionsFailed, kError, "Zelk_Error_LoadCaptureOptionsFailed");
       return false;
     }
