@@ -18,6 +18,47 @@ struct AsInteger {
   Enum& field;
 };
 
+// The option keys that a Solo and a Duet keep under the same name and kind. Every access of a load
+// or a save runs whatever the ones before it gave, so the order of the keys decides nothing.
+template <typename Options, typename Visit>
+void VisitSharedOptionKeys(Options& o, Visit visit) {
+  visit("calc_normal", o.calc_normal);
+  visit("calc_normal_radius", AsUnsigned{o.calc_normal_radius});
+  visit("exposure_time_2d", o.exposure_time_2d);
+  visit("exposure_time_3d", o.exposure_time_3d);
+  visit("projector_brightness", o.projector_brightness);
+  visit("gain_2d", o.gain_2d);
+  visit("gain_3d", o.gain_3d);
+  visit("gamma_2d", o.gamma_2d);
+  visit("gamma_3d", o.gamma_3d);
+  visit("noise_removal_distance", o.noise_removal_distance);
+  visit("noise_removal_point_number", o.noise_removal_point_number);
+  visit("hdr_exposure_times", o.hdr_exposure_times);
+  visit("hdr_exposuretime_content_1", o.hdr_exposuretime_content[0]);
+  visit("hdr_exposuretime_content_2", o.hdr_exposuretime_content[1]);
+  visit("hdr_exposuretime_content_3", o.hdr_exposuretime_content[2]);
+  visit("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
+  visit("light_contrast_threshold", o.light_contrast_threshold);
+  visit("smoothness", o.smoothness);
+  visit("downsample_distance", o.downsample_distance);
+  visit("capture_mode", o.capture_mode);
+  visit("confidence_threshold", o.confidence_threshold);
+  visit("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
+  visit("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
+  visit("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+}
+
+// The HDR gains and brightnesses, which a load reads only when the first gain is there.
+template <typename Options, typename Visit>
+void VisitHdrGainKeys(Options& o, Visit visit) {
+  visit("hdr_gain_3d_1", o.hdr_gain_3d[0]);
+  visit("hdr_gain_3d_2", o.hdr_gain_3d[1]);
+  visit("hdr_gain_3d_3", o.hdr_gain_3d[2]);
+  visit("hdr_hdr_projector_brightness_1", o.hdr_projector_brightness[0]);
+  visit("hdr_hdr_projector_brightness_2", o.hdr_projector_brightness[1]);
+  visit("hdr_hdr_projector_brightness_3", o.hdr_projector_brightness[2]);
+}
+
 // A model's capture options in its board's high-level store: one key per field under the model's
 // prefix, each written and read with the store accessor of the field's own kind. The results of all
 // accesses are added up, so that one sum tells whether every key was stored or read.

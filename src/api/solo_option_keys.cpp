@@ -14,38 +14,15 @@ namespace {
 
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
 
-// The keys that a load reads one after another, in that order.
+// The keys that a load always reads.
 template <typename Visit>
 void VisitPlainKeys(Solo::CaptureOptions& o, Visit visit) {
-  visit("calc_normal", o.calc_normal);
-  visit("calc_normal_radius", AsUnsigned{o.calc_normal_radius});
-  visit("exposure_time_2d", o.exposure_time_2d);
-  visit("exposure_time_3d", o.exposure_time_3d);
-  visit("projector_brightness", o.projector_brightness);
-  visit("gain_2d", o.gain_2d);
-  visit("gain_3d", o.gain_3d);
-  visit("gamma_2d", o.gamma_2d);
-  visit("gamma_3d", o.gamma_3d);
+  VisitSharedOptionKeys(o, visit);
   visit("filter_range", o.filter_range);
-  visit("noise_removal_distance", o.noise_removal_distance);
-  visit("noise_removal_point_number", o.noise_removal_point_number);
-  visit("hdr_exposure_times", o.hdr_exposure_times);
-  visit("hdr_exposuretime_content_1", o.hdr_exposuretime_content[0]);
-  visit("hdr_exposuretime_content_2", o.hdr_exposuretime_content[1]);
-  visit("hdr_exposuretime_content_3", o.hdr_exposuretime_content[2]);
   visit("phase_filter_range", o.phase_filter_range);
   visit("transform_to_camera", o.transform_to_camera);
-  visit("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-  visit("light_contrast_threshold", o.light_contrast_threshold);
-  visit("smoothness", o.smoothness);
-  visit("downsample_distance", o.downsample_distance);
-  visit("capture_mode", o.capture_mode);
-  visit("confidence_threshold", o.confidence_threshold);
   visit("truncate_z_min", o.truncate_z_min);
   visit("truncate_z_max", o.truncate_z_max);
-  visit("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
-  visit("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
-  visit("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
 }
 
 template <typename Visit>
@@ -59,15 +36,10 @@ void VisitRoiKeys(Solo::CaptureOptions& o, Visit visit) {
 // The HDR group, which a load reads only when its first key is there.
 template <typename Visit>
 void VisitHdrKeys(Solo::CaptureOptions& o, Visit visit) {
-  visit("hdr_gain_3d_1", o.hdr_gain_3d[0]);
-  visit("hdr_gain_3d_2", o.hdr_gain_3d[1]);
-  visit("hdr_gain_3d_3", o.hdr_gain_3d[2]);
+  VisitHdrGainKeys(o, visit);
   visit("hdr_hdr_scan_times_1", o.hdr_scan_times[0]);
   visit("hdr_hdr_scan_times_2", o.hdr_scan_times[1]);
   visit("hdr_hdr_scan_times_3", o.hdr_scan_times[2]);
-  visit("hdr_hdr_projector_brightness_1", o.hdr_projector_brightness[0]);
-  visit("hdr_hdr_projector_brightness_2", o.hdr_projector_brightness[1]);
-  visit("hdr_hdr_projector_brightness_3", o.hdr_projector_brightness[2]);
   visit("scan_times", o.scan_times);
 }
 
