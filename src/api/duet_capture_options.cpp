@@ -1,11 +1,9 @@
 // The Duet capture options: their defaults, their comparison and the checks of a record.
 #include "api/duet_capture_options.h"
 
-#include <cmath>
-#include <utility>
-
 #include "api/duet_codes.h"
 #include "api/duet_slots.h"
+#include "api/option_fields.h"
 #include "api/public_call.h"
 #include "foundation/error_codes.h"
 
@@ -13,14 +11,6 @@ namespace Zelk {
 namespace {
 
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
-
-template <typename T, std::size_t N>
-bool SameArray(const T (&a)[N], const T (&b)[N]) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (!(a[i] == b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -78,7 +68,7 @@ bool DuetCaptureOptionsEqual(const Duet::CaptureOptions& a, const Duet::CaptureO
 }
 
 const char* NonFiniteDuetOption(const Duet::CaptureOptions& o) {
-  const std::pair<const char*, double> fields[] = {
+  return FirstNonFinite({
       {"gain_2d", o.gain_2d},
       {"gain_3d", o.gain_3d},
       {"hdr_gain_3d[0]", o.hdr_gain_3d[0]},
@@ -91,11 +81,7 @@ const char* NonFiniteDuetOption(const Duet::CaptureOptions& o) {
       {"confidence_threshold", o.confidence_threshold},
       {"bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma},
       {"bilateral_filter_space_sigma", o.bilateral_filter_space_sigma},
-  };
-  for (const auto& [name, value] : fields) {
-    if (!std::isfinite(value)) return name;
-  }
-  return nullptr;
+  });
 }
 
 ProjectorColor SupportedProjectorColor(std::int32_t supported, std::int32_t calibrated) {

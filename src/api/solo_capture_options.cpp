@@ -1,8 +1,6 @@
 #include "api/solo_capture_options.h"
 
-#include <cmath>
-#include <utility>
-
+#include "api/option_fields.h"
 #include "api/public_call.h"
 #include "api/solo_slots.h"
 #include "foundation/error_codes.h"
@@ -13,14 +11,6 @@ namespace {
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
 constexpr std::int32_t kWhite = 8;
 constexpr std::int32_t kLaserBoard = 3;
-
-template <typename T, std::size_t N>
-bool SameArray(const T (&a)[N], const T (&b)[N]) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (!(a[i] == b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -82,7 +72,7 @@ bool SoloCaptureOptionsEqual(const Solo::CaptureOptions& a, const Solo::CaptureO
 }
 
 const char* NonFiniteSoloOption(const Solo::CaptureOptions& o) {
-  const std::pair<const char*, double> fields[] = {
+  return FirstNonFinite({
       {"noise_removal_distance", o.noise_removal_distance},
       {"gain_2d", o.gain_2d},
       {"gain_3d", o.gain_3d},
@@ -97,11 +87,7 @@ const char* NonFiniteSoloOption(const Solo::CaptureOptions& o) {
       {"truncate_z_max", o.truncate_z_max},
       {"bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma},
       {"bilateral_filter_space_sigma", o.bilateral_filter_space_sigma},
-  };
-  for (const auto& [name, value] : fields) {
-    if (!std::isfinite(value)) return name;
-  }
-  return nullptr;
+  });
 }
 
 bool Solo::IsSoloCaptureOptionParametersLegal(const CaptureOptions& o) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "api/option_keys.h"
 #include "api/public_call.h"
 #include "api/solo_slots.h"
 #include "foundation/error_codes.h"
@@ -13,62 +14,15 @@ namespace {
 
 constexpr spdlog::level::level_enum kError = spdlog::level::err;
 
-// A signed field kept as an unsigned JSON integer.
-struct AsUnsigned {
-  std::int32_t& field;
-};
-
-int Write(Brix& board, const std::string& key, AsUnsigned value) {
-  return board.SetParameter(key.c_str(), static_cast<std::uint32_t>(value.field));
-}
-template <typename T>
-int Write(Brix& board, const std::string& key, T& value) {
-  return board.SetParameter(key.c_str(), value);
-}
-
-int Read(Brix& board, const std::string& key, AsUnsigned value) {
-  std::uint32_t number = 0;
-  const int result = board.GetParameter(key.c_str(), &number);
-  if (result == 0) value.field = static_cast<std::int32_t>(number);
-  return result;
-}
-template <typename T>
-int Read(Brix& board, const std::string& key, T& value) {
-  return board.GetParameter(key.c_str(), &value);
-}
-
-// The keys that a load reads one after another, in that order.
+// The keys that a load always reads.
 template <typename Visit>
 void VisitPlainKeys(Solo::CaptureOptions& o, Visit visit) {
-  visit("calc_normal", o.calc_normal);
-  visit("calc_normal_radius", AsUnsigned{o.calc_normal_radius});
-  visit("exposure_time_2d", o.exposure_time_2d);
-  visit("exposure_time_3d", o.exposure_time_3d);
-  visit("projector_brightness", o.projector_brightness);
-  visit("gain_2d", o.gain_2d);
-  visit("gain_3d", o.gain_3d);
-  visit("gamma_2d", o.gamma_2d);
-  visit("gamma_3d", o.gamma_3d);
+  VisitSharedOptionKeys(o, visit);
   visit("filter_range", o.filter_range);
-  visit("noise_removal_distance", o.noise_removal_distance);
-  visit("noise_removal_point_number", o.noise_removal_point_number);
-  visit("hdr_exposure_times", o.hdr_exposure_times);
-  visit("hdr_exposuretime_content_1", o.hdr_exposuretime_content[0]);
-  visit("hdr_exposuretime_content_2", o.hdr_exposuretime_content[1]);
-  visit("hdr_exposuretime_content_3", o.hdr_exposuretime_content[2]);
   visit("phase_filter_range", o.phase_filter_range);
   visit("transform_to_camera", o.transform_to_camera);
-  visit("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-  visit("light_contrast_threshold", o.light_contrast_threshold);
-  visit("smoothness", o.smoothness);
-  visit("downsample_distance", o.downsample_distance);
-  visit("capture_mode", o.capture_mode);
-  visit("confidence_threshold", o.confidence_threshold);
   visit("truncate_z_min", o.truncate_z_min);
   visit("truncate_z_max", o.truncate_z_max);
-  visit("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
-  visit("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
-  visit("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
 }
 
 template <typename Visit>
@@ -82,15 +36,10 @@ void VisitRoiKeys(Solo::CaptureOptions& o, Visit visit) {
 // The HDR group, which a load reads only when its first key is there.
 template <typename Visit>
 void VisitHdrKeys(Solo::CaptureOptions& o, Visit visit) {
-  visit("hdr_gain_3d_1", o.hdr_gain_3d[0]);
-  visit("hdr_gain_3d_2", o.hdr_gain_3d[1]);
-  visit("hdr_gain_3d_3", o.hdr_gain_3d[2]);
+  VisitHdrGainKeys(o, visit);
   visit("hdr_hdr_scan_times_1", o.hdr_scan_times[0]);
   visit("hdr_hdr_scan_times_2", o.hdr_scan_times[1]);
   visit("hdr_hdr_scan_times_3", o.hdr_scan_times[2]);
-  visit("hdr_hdr_projector_brightness_1", o.hdr_projector_brightness[0]);
-  visit("hdr_hdr_projector_brightness_2", o.hdr_projector_brightness[1]);
-  visit("hdr_hdr_projector_brightness_3", o.hdr_projector_brightness[2]);
   visit("scan_times", o.scan_times);
 }
 
@@ -116,16 +65,15 @@ bool Solo::SaveCaptureOptionParameters(const CaptureOptions& options) {
       call.Fail(Zelk_Error_SaveCaptureOptionsFailed, kError, "Not correct camera index for saving capture options!");
       return false;
     }
-    Brix& board = target.Board();
+    OptionKeys keys(target.Board(), prefix);
     CaptureOptions values = options;
-    int sum = 0;
-    const auto write = [&](const char* name, auto&& field) { sum += Write(board, prefix + std::string(name), field); };
+    const auto write = [&keys](const char* name, auto&& field) { keys.Write(name, field); };
     VisitPlainKeys(values, write);
     write("use_auto_noise_removal", values.use_auto_noise_removal);
     VisitRoiKeys(values, write);
     VisitHdrKeys(values, write);
     call.Log(spdlog::level::info, target.record->camera_index == 4 ? "Write Left opts!" : "Write Right opts!");
-    if (sum != 0) {
+    if (keys.sum() != 0) {
       SetLastError(Zelk_Error_SaveCaptureOptionsFailed);
       return false;
     }
@@ -151,25 +99,19 @@ bool Solo::LoadCaptureOptionParameters(CaptureOptions& options) {
       call.Fail(Zelk_Error_LoadCaptureOptionsFailed, kError, "Not correct camera index for loading capture options!");
       return false;
     }
-    Brix& board = target.Board();
-    const auto key = [prefix](const char* name) { return prefix + std::string(name); };
-    int sum = 0;
-    const auto read = [&](const char* name, auto&& field) { sum += Read(board, key(name), field); };
+    OptionKeys keys(target.Board(), prefix);
+    const auto read = [&keys](const char* name, auto&& field) { keys.Read(name, field); };
     VisitPlainKeys(options, read);
     // Stores written before these keys existed lack them: their fields keep what such stores meant.
-    if (Read(board, key("use_auto_noise_removal"), options.use_auto_noise_removal) != 0) {
-      options.use_auto_noise_removal = true;
-    } else {
-      read("use_auto_noise_removal", options.use_auto_noise_removal);
-    }
-    if (Read(board, key("roi_x"), options.roi.x) != 0) {
-      options.roi = AutoAdjustRoi(ROI{});
-    } else {
+    keys.ReadAutoNoiseRemoval(options.use_auto_noise_removal);
+    if (keys.Probe("roi_x", options.roi.x)) {
       VisitRoiKeys(options, read);
+    } else {
+      options.roi = AutoAdjustRoi(ROI{});
     }
     float probe = 0.0f;
-    if (Read(board, key("hdr_gain_3d_1"), probe) == 0) VisitHdrKeys(options, read);
-    if (sum != 0) {
+    if (keys.Probe("hdr_gain_3d_1", probe)) VisitHdrKeys(options, read);
+    if (keys.sum() != 0) {
       call.Fail(Zelk_Error_LoadCaptureOptionsFailed, kError, "Zelk_Error_LoadCaptureOptionsFailed");
       return false;
     }
