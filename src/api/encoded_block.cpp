@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 
 namespace Zelk {
 namespace {
@@ -106,13 +105,6 @@ bool ReadEncodedBlock(const std::uint8_t* file, std::size_t size, std::size_t of
 bool FollowedBySameCount(const std::uint8_t* file, std::size_t size, std::size_t offset, const EncodedBlock& block) {
   const std::size_t end = offset + block.block_bytes;
   return size >= end && size - end >= 4 && GetInt(file + end) == block.header.count;
-}
-
-void ParseCalibrationNumbers(const std::string& text, double* numbers, int count) {
-  std::istringstream in(text);
-  int read = 0;
-  for (double value = 0; read < count && in >> value; ++read) numbers[read] = value;
-  std::fill(numbers + read, numbers + count, 0.0);
 }
 
 }  // namespace Zelk

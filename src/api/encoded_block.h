@@ -56,8 +56,4 @@ bool ReadEncodedBlock(const std::uint8_t* file, std::size_t size, std::size_t of
 // second block of a Duet file rather than bytes after a Solo file's block.
 bool FollowedBySameCount(const std::uint8_t* file, std::size_t size, std::size_t offset, const EncodedBlock& block);
 
-// Fills `count` numbers from a calibration text of whitespace-separated decimals; what the text
-// lacks (it ends, or holds something that is no number) stays 0.
-void ParseCalibrationNumbers(const std::string& text, double* numbers, int count);
-
 }  // namespace Zelk

@@ -20,9 +20,9 @@ std::size_t Pixels(const Image& image) {
 bool Fits(const Buffer& stack, const Image& image, const Image& mask) {
   const Size size = image.GetSize();
   const Size mask_size = mask.GetSize();
-  return stack.width == size.width && stack.height == size.height &&
-         std::size_t(stack.frame_bytes) == Pixels(image) && mask_size.width == size.width &&
-         mask_size.height == size.height && mask.GetDataPtr() != nullptr && image.GetDataPtr() != nullptr &&
+  return stack.width == size.width && stack.height == size.height && std::size_t(stack.frame_bytes) == Pixels(image) &&
+         mask_size.width == size.width && mask_size.height == size.height && mask.GetDataPtr() != nullptr &&
+         image.GetDataPtr() != nullptr &&
          ImageType::GetPixelSize(mask.GetType()) == ImageType::GetPixelSize(image.GetType());
 }
 

@@ -115,8 +115,8 @@ Image GetDecodedRawImage(Image encoded, Image mask) {
   });
 }
 
-bool LoadEncodedSoloImagesData(const std::string& path, std::vector<Image>& images, int* header,
-                               double* camera_numbers, double* model_numbers, int) {
+bool LoadEncodedSoloImagesData(const std::string& path, std::vector<Image>& images, int* header, double* camera_numbers,
+                               double* model_numbers, int) {
   return PublicCall("LoadEncodedSoloImagesData").Run(false, [&](const PublicCall& call) {
     if (header == nullptr || camera_numbers == nullptr || model_numbers == nullptr) {
       call.Fail(Zelk_Error_InvalidInput, kError, "header, camera numbers or model numbers is nullptr!");

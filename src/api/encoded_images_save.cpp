@@ -6,6 +6,7 @@
 #include "api/encoded_block.h"
 #include "api/replacing_file.h"
 #include "foundation/error_codes.h"
+#include "reconstruction/fpp_model.h"
 
 namespace Zelk {
 namespace {
@@ -44,8 +45,8 @@ bool SaveEncodedFile(const PublicCall& call, Brix& board, const std::string& pat
   const std::size_t image_bytes = ImageBytes(first);
   if (mask.GetDataPtr() == nullptr || ImageBytes(mask) != image_bytes || size.width != first.GetSize().width ||
       size.height != first.GetSize().height) {
-    call.Fail(Zelk_Error_GeneralError, kError, "The encode map ({} x {}) does not fit the image ({} x {})!",
-              size.width, size.height, first.GetSize().width, first.GetSize().height);
+    call.Fail(Zelk_Error_GeneralError, kError, "The encode map ({} x {}) does not fit the image ({} x {})!", size.width,
+              size.height, first.GetSize().width, first.GetSize().height);
     return false;
   }
   const RawStacks& stacks = cameras[0].stacks;

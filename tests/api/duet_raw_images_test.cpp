@@ -1,8 +1,7 @@
 // A Duet's raw frames on the simulated device: both cameras' frames as images, masked with the encode
 // map, rectified side by side, and both blocks of a ".bin" file read back by the loaders.
-#include <zelk/encoded_images.h>
-
 #include <gtest/gtest.h>
+#include <zelk/encoded_images.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "board/brix.h"
 #include "reconstruction/camera_image_info.h"
 #include "simulated_duet.h"
+#include "support/scratch_dir.h"
 
 namespace Zelk::Testing {
 namespace {
@@ -161,7 +161,8 @@ TEST_F(DuetRawImages, FileHoldsBothBlocks) {
   ASSERT_TRUE(duet.Capture(Slow())) << GetLastErrorMessage();
   const int n = GetCaptureImageCount(kDuetLeftSerial);
   const std::size_t count = n + 1;
-  const std::string path = ::testing::TempDir() + "duet-raw-images.bin";
+  const ScratchDir dir;
+  const std::string path = dir.File("capture.bin");
   ASSERT_TRUE(duet.SaveEncodedImagesData(path)) << GetLastErrorMessage();
   EXPECT_EQ(std::filesystem::file_size(path), 2 * (772 + count * kPixels));
 

@@ -1,8 +1,7 @@
 // ".bin" files written byte by byte here, read back by both loaders; damaged files are refused whole.
+#include <gtest/gtest.h>
 #include <zelk/encoded_images.h>
 #include <zelk/system.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -149,8 +148,7 @@ TEST_F(EncodedImages, DamagedFilesAreRefusedWholeWithoutReadingBeyondThem) {
       {"count 0", with([](BlockSpec& s) { s.count = 0; }), false},
       {"negative count", with([](BlockSpec& s) { s.count = -3; }), false},
       {"rows x columns overflowing", with([](BlockSpec& s) { s.rows = s.columns = 0x7FFFFFFF; }), false},
-      {"count x L overflowing",
-       with([](BlockSpec& s) {
+      {"count x L overflowing", with([](BlockSpec& s) {
          s.count = 0x7FFFFFFF;
          s.rows = s.columns = 99999;
          s.pixel_size = s.type = 3;

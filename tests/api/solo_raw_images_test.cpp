@@ -1,8 +1,7 @@
 // A Solo's raw frames on the simulated device: as images, masked with the encode map, and in ".bin"
 // files read back by the loader.
-#include <zelk/encoded_images.h>
-
 #include <gtest/gtest.h>
+#include <zelk/encoded_images.h>
 
 #include <cstring>
 #include <filesystem>
