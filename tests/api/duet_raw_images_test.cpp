@@ -5,11 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/brix.h"
+#include "raw_image_checks.h"
 #include "reconstruction/camera_image_info.h"
 #include "simulated_duet.h"
 #include "support/scratch_dir.h"
@@ -20,18 +20,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 256;
 constexpr std::size_t kPixels = kWidth * kHeight;
-
-void ExpectSameBytes(Image a, Image b, std::size_t bytes = kPixels) {
-  ASSERT_TRUE(a.IsValid() && b.IsValid());
-  EXPECT_EQ(std::memcmp(a.GetDataConstPtr(), b.GetDataConstPtr(), bytes), 0);
-}
-
-std::vector<double> Numbers(const std::string& text, int count) {
-  std::vector<double> numbers(count, 0.0);
-  std::istringstream in(text);
-  for (double& n : numbers) in >> n;
-  return numbers;
-}
 
 class DuetRawImages : public SimulatedDuet {
  protected:
@@ -178,7 +166,7 @@ TEST_F(DuetRawImages, FileHoldsBothBlocks) {
   for (const auto& [index, numbers] : {std::pair{4, lc}, std::pair{2, rc}}) {
     CalibrationInfo calibration;
     ASSERT_EQ(Listed(device)->Board().GetCalibrationInfo(index, &calibration), 0);
-    EXPECT_EQ(std::vector<double>(numbers, numbers + 30), Numbers(calibration.param_535a, 30)) << index;
+    EXPECT_EQ(std::vector<double>(numbers, numbers + 30), CalibrationNumbers(calibration.param_535a, 30)) << index;
   }
   Image mask = duet.GetEncodeMap();
   ExpectSameBytes(left.back(), mask);

@@ -5,11 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/brix.h"
+#include "raw_image_checks.h"
 #include "reconstruction/camera_image_info.h"
 #include "simulated_solo.h"
 
@@ -19,22 +19,6 @@ namespace {
 constexpr int kWidth = 128;
 constexpr int kHeight = 96;
 constexpr std::size_t kPixels = kWidth * kHeight;
-
-// The same bytes, both images valid and of one size.
-void ExpectSameBytes(Image a, Image b) {
-  ASSERT_TRUE(a.IsValid() && b.IsValid());
-  ASSERT_EQ(a.GetSize().width, b.GetSize().width);
-  ASSERT_EQ(a.GetSize().height, b.GetSize().height);
-  const std::size_t bytes = std::size_t(a.GetSize().width) * a.GetSize().height;
-  EXPECT_EQ(std::memcmp(a.GetDataConstPtr(), b.GetDataConstPtr(), bytes), 0);
-}
-
-std::vector<double> Numbers(const std::string& text, int count) {
-  std::vector<double> numbers(count, 0.0);
-  std::istringstream in(text);
-  for (double& n : numbers) in >> n;
-  return numbers;
-}
 
 class SoloRawImages : public SimulatedSolo {
  protected:
@@ -97,8 +81,8 @@ TEST_F(SoloRawImages, NormalCaptureFramesEncodedAndSaved) {
   EXPECT_EQ(std::vector<int>(header, header + 5), (std::vector<int>{21, kHeight, kWidth, 1, 1}));
   CalibrationInfo calibration;
   ASSERT_EQ(Listed(device)->Board().GetCalibrationInfo(4, &calibration), 0);
-  EXPECT_EQ(std::vector<double>(camera, camera + 30), Numbers(calibration.param_535a, 30));
-  EXPECT_EQ(std::vector<double>(model, model + 64), Numbers(calibration.param_norm, 64));
+  EXPECT_EQ(std::vector<double>(camera, camera + 30), CalibrationNumbers(calibration.param_535a, 30));
+  EXPECT_EQ(std::vector<double>(model, model + 64), CalibrationNumbers(calibration.param_norm, 64));
   Image mask = solo.GetEncodeMap();
   ExpectSameBytes(images.back(), mask);
   Image decoded = GetDecodedRawImage(images[5], images.back());
