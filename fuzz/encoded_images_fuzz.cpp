@@ -13,14 +13,24 @@
 
 namespace {
 
+std::string& InputPathStore() {
+  static std::string path;
+  return path;
+}
+
+void RemoveInput() { unlink(InputPathStore().c_str()); }
+
+// One file per run, removed when the run ends.
 const std::string& InputPath() {
-  static const std::string path = [] {
+  std::string& path = InputPathStore();
+  if (path.empty()) {
     char pattern[] = "/tmp/zelk-encoded-fuzz-XXXXXX";
     const int fd = mkstemp(pattern);
     if (fd < 0) std::abort();
     close(fd);
-    return std::string(pattern);
-  }();
+    path = pattern;
+    std::atexit(RemoveInput);
+  }
   return path;
 }
 
