@@ -163,8 +163,9 @@ class ZELK_API Duet : public Handle {
   // The cameras' automatic white balance over wb_times 2D images; the ratios are kept on the device.
   bool AutoWhiteBalance(int wb_times, const CaptureOptions& options, const ROI& roi);
 
-  // A raw frame of the last 3D capture of one camera (camera_index 0 left, 1 right) masked with the
-  // encode map, and all frames of both cameras in a ".bin" file.
+  // A raw frame of the last 3D capture of one camera (camera_index 0 left, 1 right; another index is
+  // refused with 355) masked with the encode map, and all frames of both cameras in a ".bin" file
+  // (read back with LoadEncodedDuetImagesData, zelk/encoded_images.h).
   Image GetEncodedRawImage(unsigned short position, int camera_index);
   bool SaveEncodedImagesData(const std::string& path);
 };

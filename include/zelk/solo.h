@@ -165,7 +165,8 @@ class ZELK_API Solo : public Handle {
   // The camera's automatic white balance over wb_times 2D images; the ratios are kept on the device.
   bool AutoWhiteBalance(int wb_times, const CaptureOptions& options, const ROI& roi);
 
-  // A raw frame of the last 3D capture masked with the encode map, and all of them in a ".bin" file.
+  // A raw frame of the last 3D capture masked with the encode map, and all of them in a ".bin" file
+  // (read back with LoadEncodedSoloImagesData, zelk/encoded_images.h).
   Image GetEncodedRawImage(unsigned short position);
   bool SaveEncodedImagesData(const std::string& path);
 };
