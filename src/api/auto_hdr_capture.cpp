@@ -22,7 +22,7 @@ const std::vector<std::int32_t> kLaserStackPatterns = {8, 10, 12, 14, 15};
 void SetLimits(AutoHdrRecord& record, bool laser_board, std::int32_t colour) {
   FppHdrSetting& a = record.analysis;
   if (laser_board) {
-    record.grey_target /= 2;
+    a.saturation /= 2;
     a.exposureMin = 20;
     a.exposureMax = 100;
     a.brightnessMin = 240;
@@ -72,9 +72,9 @@ int Taken(IDevice& device, std::int32_t camera_index, int code, std::unique_ptr<
 // The gain factor (linear) and brightness that bring the lit level near half the grey target.
 double GainFactor(AutoHdrRecord& record, std::uint32_t dark, std::int32_t signal, double largest_factor) {
   FppHdrSetting& a = record.analysis;
-  const double n = dark + record.grey_limit < static_cast<std::uint32_t>(std::max(record.grey_target, 0))
+  const double n = dark + record.grey_limit < static_cast<std::uint32_t>(std::max(record.analysis.saturation, 0))
                        ? static_cast<double>(record.grey_limit)
-                       : static_cast<double>(record.grey_target) - static_cast<double>(dark);
+                       : static_cast<double>(record.analysis.saturation) - static_cast<double>(dark);
   double m = signal <= 0 ? 100.0 : 0.5 * n / signal;
   const double b = a.captureBrightness;
   if (m <= 1.0 && signal > 0) {
@@ -90,7 +90,7 @@ double GainFactor(AutoHdrRecord& record, std::uint32_t dark, std::int32_t signal
       const double r = a.brightnessMax / b;
       m -= r - 1.0;
       const auto j = static_cast<std::int32_t>(std::trunc(r * signal + dark));
-      const double u = j == 0 ? 100.0 : static_cast<double>(record.grey_target / 2) / j;
+      const double u = j == 0 ? 100.0 : static_cast<double>(record.analysis.saturation / 2) / j;
       m = std::min(m, u);
     }
   }
@@ -157,7 +157,9 @@ AutoHdrRecord::AutoHdrRecord(std::int32_t light_contrast_threshold, const ROI& r
   analysis.exposureMax = 100;
   analysis.brightnessMin = 1;
   analysis.brightnessMax = 240;
-  analysis.saturation = 10;
+  // The analysis keeps the saturation level beside its ceiling, the grey target.
+  analysis.reserved = 10;
+  analysis.saturation = 250;
   analysis.roi[0] = roi.x;
   analysis.roi[1] = roi.y;
   analysis.roi[2] = roi.width;

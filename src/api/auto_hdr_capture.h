@@ -9,15 +9,15 @@
 
 namespace Zelk {
 
-// The HDR search of one call: the engine's record plus the two levels that only the measurement
-// before the analysis uses.
+// The HDR search of one call: the engine's record, whose grey target (the level no chosen exposure may
+// exceed, its `saturation`) the measurement also aims at, plus the grey limit that only the
+// measurement uses.
 struct AutoHdrRecord {
   // The record as the search starts, the caller's region of interest handed on to the analysis.
   AutoHdrRecord(std::int32_t light_contrast_threshold, const ROI& roi);
 
   FppHdrSetting analysis;
   std::uint8_t grey_limit = 250;
-  std::int32_t grey_target = 250;
 };
 
 // Measures the scene for the HDR analysis: a dark frame and a frame under full light fix the

@@ -17,13 +17,13 @@ namespace Zelk::Testing {
 // The red, green and blue share of the tinted light.
 constexpr double kTint[3] = {1.0, 0.8, 0.5};
 
-// A dark plane (albedo 0.06) behind a bright ball (albedo 1) under a strong projector: the ball clips
-// at the shortest exposure under full light, and one exposure serves both objects only just.
-inline nlohmann::json BrightAndDarkScene() {
+// A dark plane behind a bright ball (albedo 1) under the projector's light (camera counts per ms at
+// full power on albedo 1).
+inline nlohmann::json BrightAndDarkScene(double ball_radius, double dark_albedo, double projector) {
   return {{"scene",
-           {{"planes", {{{"point", {0, 0, 620}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.06}}}},
-            {"spheres", {{{"centre", {-10, 5, 540}}, {"radius", 25}, {"albedo", 1.0}}}}}},
-          {"light", {{"ambient", 0.5}, {"projector", 40}}}};
+           {{"planes", {{{"point", {0, 0, 620}}, {"normal", {0.15, -0.1, -1}}, {"albedo", dark_albedo}}}},
+            {"spheres", {{{"centre", {-10, 5, 540}}, {"radius", ball_radius}, {"albedo", 1.0}}}}}},
+          {"light", {{"ambient", 0.5}, {"projector", projector}}}};
 }
 
 // Grey surfaces under strong ambient light of the tint.

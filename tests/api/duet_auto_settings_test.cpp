@@ -31,7 +31,8 @@ class DuetAutoSettings : public SimulatedDuet {
 TEST_F(DuetAutoSettings, SettingsServeBothObjectsAndLeaveTheStoredOptions) {
   if (IsSkipped()) return;
   DuetRigSpec spec;
-  spec.rig = BrightAndDarkScene();
+  // A ball large enough to count among the brightest tenth of the left camera's pixels.
+  spec.rig = BrightAndDarkScene(60, 0.06, 40);
   const Device device = StartDevice(spec);
   Duet duet = OpenDuet(device);
   const auto truth = LeftTruth();
@@ -41,14 +42,13 @@ TEST_F(DuetAutoSettings, SettingsServeBothObjectsAndLeaveTheStoredOptions) {
   options.projector_brightness = 10;
   ASSERT_TRUE(duet.GetAutoCaptureSetting(options, ROI())) << GetLastError() << " " << GetLastErrorMessage();
   const Levels levels = MeasureLevels(*truth, options.exposure_time_3d, options.projector_brightness);
-  printf("DBG %d %d %d 2d=%d clipped=%f usable=%f\n", options.exposure_time_3d, options.projector_brightness, options.light_contrast_threshold, options.exposure_time_2d, levels.bright_clipped, levels.DarkUsable(options.light_contrast_threshold));
   EXPECT_LE(levels.bright_clipped, 0.02) << options.exposure_time_3d << " ms at " << options.projector_brightness;
   EXPECT_GE(levels.DarkUsable(options.light_contrast_threshold), 0.9);
 
   Duet::CaptureOptions hdr;
   ASSERT_TRUE(duet.GetAutoHdrCaptureSetting(hdr, ROI())) << GetLastError() << " " << GetLastErrorMessage();
+  EXPECT_GE(hdr.hdr_exposure_times, 2);
   EXPECT_GE(Coverage(*truth, HdrExposures(hdr), hdr.projector_brightness, hdr.light_contrast_threshold), 0.9);
-  printf("DBG hdr n=%d e=%d,%d,%d e3=%d b=%d cov=%f\n", hdr.hdr_exposure_times, hdr.hdr_exposuretime_content[0], hdr.hdr_exposuretime_content[1], hdr.hdr_exposuretime_content[2], hdr.exposure_time_3d, hdr.projector_brightness, Coverage(*truth, HdrExposures(hdr), hdr.projector_brightness, hdr.light_contrast_threshold));
 
   Duet::CaptureOptions stored;
   stored.noise_removal_distance = 7.5;

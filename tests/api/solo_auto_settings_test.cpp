@@ -27,7 +27,9 @@ class SoloAutoSettings : public SimulatedSolo {
 TEST_F(SoloAutoSettings, ExposureSearchFromDarkAndBrightStartsServesBothObjects) {
   if (IsSkipped()) return;
   SoloRigSpec spec;
-  spec.rig = BrightAndDarkScene();
+  // The ball clips at the shortest exposure under full light; one exposure serves both objects only
+  // just.
+  spec.rig = BrightAndDarkScene(25, 0.06, 40);
   Solo solo = OpenSolo(StartDevice(spec));
   // The board's calibrated colour is white: 3D exposures start at 11 ms.
   const auto truth = Truth();
@@ -43,7 +45,6 @@ TEST_F(SoloAutoSettings, ExposureSearchFromDarkAndBrightStartsServesBothObjects)
     options.projector_brightness = start.brightness;
     ASSERT_TRUE(solo.GetAutoCaptureSetting(options, ROI())) << GetLastError() << " " << GetLastErrorMessage();
     const Levels levels = MeasureLevels(*truth, options.exposure_time_3d, options.projector_brightness);
-    printf("DBG %d %d %d 2d=%d clipped=%f usable=%f\n", options.exposure_time_3d, options.projector_brightness, options.light_contrast_threshold, options.exposure_time_2d, levels.bright_clipped, levels.DarkUsable(options.light_contrast_threshold));
     EXPECT_LE(levels.bright_clipped, 0.02) << options.exposure_time_3d << " ms at " << options.projector_brightness;
     EXPECT_GE(levels.DarkUsable(options.light_contrast_threshold), 0.9)
         << options.exposure_time_3d << " ms at " << options.projector_brightness;
@@ -55,15 +56,15 @@ TEST_F(SoloAutoSettings, ExposureSearchFromDarkAndBrightStartsServesBothObjects)
 TEST_F(SoloAutoSettings, HdrChoiceCoversBothObjectsWhateverRegionCameBefore) {
   if (IsSkipped()) return;
   SoloRigSpec spec;
-  spec.rig = BrightAndDarkScene();
+  // Fringes on the plane need three times the exposure at which the ball clips.
+  spec.rig = BrightAndDarkScene(25, 0.01, 20);
   Solo solo = OpenSolo(StartDevice(spec));
   const auto truth = Truth();
   Solo::CaptureOptions first;
   ASSERT_TRUE(solo.GetAutoHdrCaptureSetting(first, ROI())) << GetLastError() << " " << GetLastErrorMessage();
-  printf("DBG hdr n=%d e=%d,%d,%d e3=%d b=%d\n", first.hdr_exposure_times, first.hdr_exposuretime_content[0], first.hdr_exposuretime_content[1], first.hdr_exposuretime_content[2], first.exposure_time_3d, first.projector_brightness);
   EXPECT_EQ(first.gain_3d, 0.0f);
+  EXPECT_GE(first.hdr_exposure_times, 2);
   EXPECT_GE(Coverage(*truth, HdrExposures(first), first.projector_brightness, first.light_contrast_threshold), 0.9);
-  printf("DBG hdr n=%d e=%d,%d,%d e3=%d b=%d cov=%f\n", first.hdr_exposure_times, first.hdr_exposuretime_content[0], first.hdr_exposuretime_content[1], first.hdr_exposuretime_content[2], first.exposure_time_3d, first.projector_brightness, Coverage(*truth, HdrExposures(first), first.projector_brightness, first.light_contrast_threshold));
 
   // A capture over a small region leaves the slot's images at that size; the analysis still reads the
   // full-sensor stack it collected, and a region reaching outside the frames is cut to them.
@@ -144,8 +145,7 @@ TEST_F(SoloAutoSettings, RefusalsNameTheirRangeAndCode) {
        },
        "exposure_time_2d out of range[3, 100]"},
       {"3d", [](Solo::CaptureOptions& o) { o.exposure_time_3d = 101; }, "exposure_time_3d out of range[11, 100]"},
-      {"negative", [](Solo::CaptureOptions& o) { o.exposure_time_3d = -11; },
-       "exposure_time_3d out of range[11, 100]"},
+      {"negative", [](Solo::CaptureOptions& o) { o.exposure_time_3d = -11; }, "exposure_time_3d out of range[11, 100]"},
       {"brightness", [](Solo::CaptureOptions& o) { o.projector_brightness = 0; },
        "projector brightness out of range[1, 240]"},
   };
