@@ -8,7 +8,6 @@
 #include "acquisition/collection_param.h"
 #include "api/auto_settings.h"
 #include "api/duet_capture_run.h"
-#include "api/duet_codes.h"
 #include "api/duet_slots.h"
 #include "api/public_call.h"
 #include "api/white_balance_keys.h"

@@ -51,6 +51,20 @@ TEST_F(SoloAutoSettings, ExposureSearchFromDarkAndBrightStartsServesBothObjects)
     EXPECT_GE(options.exposure_time_2d, 3);
     EXPECT_LE(options.exposure_time_2d, 100);
   }
+
+  // After a capture over a small region the search still reads its full-sensor stacks whole.
+  Solo::CaptureOptions dark_start;
+  dark_start.projector_brightness = 10;
+  Solo::CaptureOptions first = dark_start;
+  ASSERT_TRUE(solo.GetAutoCaptureSetting(first, ROI())) << GetLastErrorMessage();
+  Solo::CaptureOptions region_capture;
+  region_capture.roi = ROI{32, 16, 64, 48};
+  ASSERT_TRUE(solo.Capture(region_capture)) << GetLastError() << " " << GetLastErrorMessage();
+  Solo::CaptureOptions again = dark_start;
+  ASSERT_TRUE(solo.GetAutoCaptureSetting(again, ROI())) << GetLastErrorMessage();
+  EXPECT_EQ(again.exposure_time_3d, first.exposure_time_3d);
+  EXPECT_EQ(again.projector_brightness, first.projector_brightness);
+  EXPECT_EQ(again.light_contrast_threshold, first.light_contrast_threshold);
 }
 
 TEST_F(SoloAutoSettings, HdrChoiceCoversBothObjectsWhateverRegionCameBefore) {
