@@ -73,6 +73,8 @@ struct Scene {
 struct Lighting {
   double ambient = 0.5;
   double projector = 20.0;
+  // The colour of all light as a colour sensor's red, green and blue pixels see it; white is 1, 1, 1.
+  double tint[3] = {1.0, 1.0, 1.0};
 };
 
 struct SensorResponse {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "sim/render/camera_device_json.h"
 #include "sim/render/rig.h"
@@ -129,6 +130,12 @@ void ReadRig(const Json& j, const std::string& base_dir, Rig* rig) {
   if (j.contains("light")) {
     rig->light.ambient = j.at("light").value("ambient", rig->light.ambient);
     rig->light.projector = j.at("light").value("projector", rig->light.projector);
+    if (j.at("light").contains("tint")) {
+      const Json& tint = j.at("light").at("tint");
+      if (!tint.is_array() || tint.size() != 3)
+        throw std::runtime_error("light tint needs three numbers (red, green, blue)");
+      for (size_t c = 0; c < 3; ++c) rig->light.tint[c] = tint.at(c).get<double>();
+    }
   }
   if (j.contains("response")) {
     rig->response.gain = j.at("response").value("gain", rig->response.gain);

@@ -34,11 +34,19 @@ inline void LogCaptureTimes(const PublicCall& call, CaptureClock::time_point sta
   call.Log(spdlog::level::info, "Total time: {} seconds", SecondsBetween(start, end));
 }
 
-// Stores the options a capture ran with on the device, only when they differ from the stored ones:
-// false when that write fails. The last error is success either way up to the write.
+// Whether a capture stores the options it ran with on the device. A capture taken only to measure
+// the scene for another operation runs with a changed copy of the caller's options, which must not
+// replace the stored ones.
+enum class OptionWriteBack { IfChanged, Never };
+
+// Stores the options a capture ran with on the device, only when they differ from the stored ones
+// and the capture writes back at all: false when that write fails. The last error is success either
+// way up to the write.
 template <class Model, class Options, class Equal>
-bool WriteBackCaptureOptions(const PublicCall& call, Model& model, const Options& options, Equal equal) {
+bool WriteBackCaptureOptions(const PublicCall& call, Model& model, const Options& options, Equal equal,
+                             OptionWriteBack write_back) {
   SetLastError(Zelk_Error_OK);
+  if (write_back == OptionWriteBack::Never) return true;
   Options stored;
   if (!model.LoadCaptureOptionParameters(stored)) {
     call.Note(spdlog::level::err, "Not load capture options parameters correctly!");

@@ -14,6 +14,7 @@
 #include "api/duet_capture_checks.h"
 #include "api/duet_capture_modes.h"
 #include "api/duet_capture_options.h"
+#include "api/duet_capture_run.h"
 #include "api/duet_codes.h"
 #include "api/duet_points.h"
 #include "api/duet_slots.h"
@@ -34,9 +35,11 @@ constexpr std::int32_t kProjectionRunning = 2;
 // Joined at the latest when the object goes, so no path of a capture leaves it running.
 class ImageThread {
  public:
-  ImageThread(Duet duet, const Duet::CaptureOptions& options)
-      : thread_([this, duet, &options]() mutable {
-          ok_ = duet.Capture2D(CameraID_Both, options);
+  ImageThread(Duet duet, const Duet::CaptureOptions& options, OptionWriteBack write_back)
+      : thread_([this, duet, &options, write_back]() mutable {
+          ok_ = PublicCall("Capture2D").Run(false, [&](const PublicCall& call) {
+            return RunDuetCapture2D(call, duet, CameraID_Both, options, write_back);
+          });
           code_ = GetLastErrorCode();
         }) {}
   ~ImageThread() { Wait(); }
@@ -184,7 +187,9 @@ class EngineStacks {
   int exposures_ = 1;
 };
 
-bool RunCapture(const PublicCall& call, Duet& duet, const Duet::CaptureOptions& o) {
+}  // namespace
+
+bool RunDuetCapture(const PublicCall& call, Duet& duet, const Duet::CaptureOptions& o, OptionWriteBack write_back) {
   const Clock::time_point start = Clock::now();
   DuetTarget target;
   if (!OpenedDuet(call, duet, &target)) return false;
@@ -222,7 +227,7 @@ bool RunCapture(const PublicCall& call, Duet& duet, const Duet::CaptureOptions& 
   if (!Collect(call, target.device->Acquisition(), record, o, mode_record, laser_board)) return false;
   const Clock::time_point collection_end = Clock::now();
 
-  ImageThread images(duet, o);
+  ImageThread images(duet, o, write_back);
   engine.edge_noise_rounds = o.edge_noise_reduction_threshold;
   engine.main_pattern.contrast_threshold = o.light_contrast_threshold;
   engine.secondary_pattern.contrast_threshold = o.light_contrast_threshold;
@@ -245,13 +250,12 @@ bool RunCapture(const PublicCall& call, Duet& duet, const Duet::CaptureOptions& 
     return false;
   }
   LogCaptureTimes(call, start, setup_end, collection_end, Clock::now());
-  return WriteBackCaptureOptions(call, duet, o, DuetCaptureOptionsEqual);
+  return WriteBackCaptureOptions(call, duet, o, DuetCaptureOptionsEqual, write_back);
 }
 
-}  // namespace
-
 bool Duet::Capture(const CaptureOptions& options) {
-  return PublicCall("Capture").Run(false, [&](const PublicCall& call) { return RunCapture(call, *this, options); });
+  return PublicCall("Capture").Run(
+      false, [&](const PublicCall& call) { return RunDuetCapture(call, *this, options, OptionWriteBack::IfChanged); });
 }
 
 bool Duet::Capture() {
@@ -261,7 +265,7 @@ bool Duet::Capture() {
       call.Note(kError, "Not load capture options parameters correctly!");
       return false;
     }
-    return RunCapture(call, *this, options);
+    return RunDuetCapture(call, *this, options, OptionWriteBack::IfChanged);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "api/solo_capture_checks.h"
 #include "api/solo_capture_modes.h"
 #include "api/solo_capture_options.h"
+#include "api/solo_capture_run.h"
 #include "api/solo_points.h"
 #include "api/solo_slots.h"
 #include "api/solo_transform.h"
@@ -37,9 +38,11 @@ constexpr std::int32_t kWhite = 8;
 // at the latest when the object goes, so no path of a capture leaves it running.
 class ImageThread {
  public:
-  ImageThread(Solo solo, const Solo::CaptureOptions& options)
-      : thread_([this, solo, &options]() mutable {
-          ok_ = solo.Capture2D(options);
+  ImageThread(Solo solo, const Solo::CaptureOptions& options, OptionWriteBack write_back)
+      : thread_([this, solo, &options, write_back]() mutable {
+          ok_ = PublicCall("Capture2D").Run(false, [&](const PublicCall& call) {
+            return RunSoloCapture2D(call, solo, options, write_back);
+          });
           code_ = GetLastErrorCode();
         }) {}
   ~ImageThread() { Wait(); }
@@ -193,7 +196,9 @@ bool PrepareMode(const PublicCall& call, Camera2D& camera, const BrixInfo& board
   return true;
 }
 
-bool RunCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& o) {
+}  // namespace
+
+bool RunSoloCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& o, OptionWriteBack write_back) {
   const Clock::time_point start = Clock::now();
   SoloTarget target;
   if (!FindSolo(solo, &target)) {
@@ -261,7 +266,7 @@ bool RunCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& 
   if (!Collect(call, target.device->Acquisition(), record, o, mode_record, laser_board)) return false;
   const Clock::time_point collection_end = Clock::now();
 
-  ImageThread image(solo, o);
+  ImageThread image(solo, o, write_back);
   std::unique_ptr<std::uint8_t[]> hdr_block;
   const std::uint8_t* stack = nullptr;
   int stacks = 0;
@@ -280,13 +285,12 @@ bool RunCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& 
     return false;
   }
   LogCaptureTimes(call, start, collection_start, collection_end, Clock::now());
-  return WriteBackCaptureOptions(call, solo, o, SoloCaptureOptionsEqual);
+  return WriteBackCaptureOptions(call, solo, o, SoloCaptureOptionsEqual, write_back);
 }
 
-}  // namespace
-
 bool Solo::Capture(const CaptureOptions& options) {
-  return PublicCall("Capture").Run(false, [&](const PublicCall& call) { return RunCapture(call, *this, options); });
+  return PublicCall("Capture").Run(
+      false, [&](const PublicCall& call) { return RunSoloCapture(call, *this, options, OptionWriteBack::IfChanged); });
 }
 
 bool Solo::Capture() {
@@ -296,7 +300,7 @@ bool Solo::Capture() {
       call.Note(kError, "Not load capture options parameters correctly!");
       return false;
     }
-    return RunCapture(call, *this, options);
+    return RunSoloCapture(call, *this, options, OptionWriteBack::IfChanged);
   });
 }
 

@@ -11,4 +11,8 @@ namespace Zelk {
 // before it stay written.
 int ReadWhiteBalanceRatios(Brix& board, const char* camera, float ratios[3]);
 
+// Stores a camera's white-balance ratios under the same keys as 64-bit numbers, replacing what was
+// there. 0, or 1 when the board is not open; the keys written before that stay.
+int WriteWhiteBalanceRatios(Brix& board, const char* camera, float blue, float green, float red);
+
 }  // namespace Zelk

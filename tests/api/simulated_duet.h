@@ -40,6 +40,7 @@ struct DuetRigSpec {
   nlohmann::json factory = nlohmann::json::object();  // replaces keys of the fitted factory store
   int projector_type = 2;                             // 4 lays the laser board's Gray-code patterns
   std::vector<std::string> faults;                    // board simulator knobs
+  nlohmann::json rig = nlohmann::json::object();      // replaces top-level keys of the rig ("scene", "light")
 };
 
 inline nlohmann::json DuetCameraJson(bool left) {
@@ -67,20 +68,22 @@ inline nlohmann::json DuetRigJson(const std::string& channel, const DuetRigSpec&
   right.update(spec.right);
   nlohmann::json board = {{"trigger_channel", channel}, {"hardware_version", 2}};
   board.update(spec.board);
-  return {{"cameras", {left, right}},
-          {"board", board},
-          {"projector",
-           {{"width", 1280},
-            {"height", 800},
-            {"board_projector_type", spec.projector_type},
-            {"intrinsics", {{"fx", 1200}, {"fy", 1050}, {"cx", 639.5}, {"cy", 399.5}}},
-            {"pose", {{"position", {0, -3, 1}}, {"look_at", {0, 0, 500}}}}}},
-          {"scene",
-           {{"planes", {{{"point", {0, 0, 600}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.7}}}},
-            {"spheres", {{{"centre", {-40, 20, 520}}, {"radius", 45}, {"albedo", 0.85}}}}}},
-          {"light", {{"ambient", 0.125}, {"projector", 5}}},
-          {"noise", {{"sigma", 0.0}}},
-          {"working_distance", {{"near", 300}, {"far", 900}}}};
+  nlohmann::json rig = {{"cameras", {left, right}},
+                        {"board", board},
+                        {"projector",
+                         {{"width", 1280},
+                          {"height", 800},
+                          {"board_projector_type", spec.projector_type},
+                          {"intrinsics", {{"fx", 1200}, {"fy", 1050}, {"cx", 639.5}, {"cy", 399.5}}},
+                          {"pose", {{"position", {0, -3, 1}}, {"look_at", {0, 0, 500}}}}}},
+                        {"scene",
+                         {{"planes", {{{"point", {0, 0, 600}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.7}}}},
+                          {"spheres", {{{"centre", {-40, 20, 520}}, {"radius", 45}, {"albedo", 0.85}}}}}},
+                        {"light", {{"ambient", 0.125}, {"projector", 5}}},
+                        {"noise", {{"sigma", 0.0}}},
+                        {"working_distance", {{"near", 300}, {"far", 900}}}};
+  rig.update(spec.rig);
+  return rig;
 }
 
 class SimulatedDuet : public ZynqSimTest {

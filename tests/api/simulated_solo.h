@@ -36,6 +36,7 @@ struct SoloRigSpec {
   nlohmann::json board = nlohmann::json::object();    // replaces or adds keys of the board object
   nlohmann::json factory = nlohmann::json::object();  // replaces keys of the fitted factory store
   std::vector<std::string> faults;                    // board simulator knobs
+  nlohmann::json rig = nlohmann::json::object();      // replaces top-level keys of the rig ("scene", "light")
 };
 
 // A tilted back plane at about 600 mm with a ball in front of it, seen by a 128 × 96 camera.
@@ -54,20 +55,22 @@ inline nlohmann::json SoloRigJson(const std::string& channel, const SoloRigSpec&
   camera.update(spec.camera);
   nlohmann::json board = {{"trigger_channel", channel}, {"hardware_version", 2}};
   board.update(spec.board);
-  return {{"cameras", {camera}},
-          {"board", board},
-          {"projector",
-           {{"width", 1280},
-            {"height", 800},
-            {"board_projector_type", 2},
-            {"intrinsics", {{"fx", 1200}, {"fy", 1050}, {"cx", 639.5}, {"cy", 399.5}}},
-            {"pose", {{"position", {50, 0, 2}}, {"look_at", {0, 0, 550}}}}}},
-          {"scene",
-           {{"planes", {{{"point", {0, 0, 620}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.7}}}},
-            {"spheres", {{{"centre", {-10, 5, 540}}, {"radius", 15}, {"albedo", 0.85}}}}}},
-          {"light", {{"ambient", 0.5}, {"projector", 20}}},
-          {"noise", {{"sigma", 0.0}}},
-          {"working_distance", {{"near", 300}, {"far", 900}}}};
+  nlohmann::json rig = {{"cameras", {camera}},
+                        {"board", board},
+                        {"projector",
+                         {{"width", 1280},
+                          {"height", 800},
+                          {"board_projector_type", 2},
+                          {"intrinsics", {{"fx", 1200}, {"fy", 1050}, {"cx", 639.5}, {"cy", 399.5}}},
+                          {"pose", {{"position", {50, 0, 2}}, {"look_at", {0, 0, 550}}}}}},
+                        {"scene",
+                         {{"planes", {{{"point", {0, 0, 620}}, {"normal", {0.15, -0.1, -1}}, {"albedo", 0.7}}}},
+                          {"spheres", {{{"centre", {-10, 5, 540}}, {"radius", 15}, {"albedo", 0.85}}}}}},
+                        {"light", {{"ambient", 0.5}, {"projector", 20}}},
+                        {"noise", {{"sigma", 0.0}}},
+                        {"working_distance", {{"near", 300}, {"far", 900}}}};
+  rig.update(spec.rig);
+  return rig;
 }
 
 class SimulatedSolo : public ZynqSimTest {

@@ -303,9 +303,15 @@ void FeatureTable::SetMaximum(const std::string& name, double max) {
   if (found != features_.end()) found->second.max = max;
 }
 
-void FeatureTable::Store(const std::string& name, const FeatureValue& value) {
+void FeatureTable::Store(const std::string& name, const FeatureValue& value, const std::string& entry) {
   const auto found = features_.find(name);
-  if (found != features_.end()) ValueOf(found->second) = value;
+  if (found == features_.end()) return;
+  Feature& f = found->second;
+  if (entry.empty() || f.selector.empty()) {
+    ValueOf(f) = value;
+  } else {
+    f.selected[entry] = value;
+  }
 }
 
 }  // namespace Zelk::Sim

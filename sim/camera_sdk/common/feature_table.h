@@ -98,9 +98,9 @@ class ZELK_SIM_API FeatureTable {
   // The camera's own reads and changes, which no fault touches and no write log records: values that
   // follow from other features, read-only values, limits that move with other features. Peek gives the
   // value of a selected feature for the given selector entry (the current one when empty); null when
-  // the camera has no such feature.
+  // the camera has no such feature. Store writes the value Peek gives.
   const FeatureValue* Peek(const std::string& name, const std::string& entry = "") const;
-  void Store(const std::string& name, const FeatureValue& value);
+  void Store(const std::string& name, const FeatureValue& value, const std::string& entry = "");
   void SetMaximum(const std::string& name, double max);
   // Every feature's value and limits as `from` has them; armed faults and the write log stay.
   void RestoreValues(const FeatureTable& from) { features_ = from.features_; }

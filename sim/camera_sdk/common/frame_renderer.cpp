@@ -90,6 +90,10 @@ void FrameRenderer::RenderScene(const FrameShot& shot, uint8_t* out) {
     dark_.resize(n);
     scene_.RenderImage(pattern, dark, image, dark_.data());
   }
+  // A tinted light reaches the colour sensor's channels unequally; the white balance evens them out.
+  const double* tint = rig_->light.tint;
+  const bool tinted = tint[0] != 1.0 || tint[1] != 1.0 || tint[2] != 1.0;
+  const double luma_tint = 0.299 * tint[0] + 0.587 * tint[1] + 0.114 * tint[2];
   std::array<uint8_t, 256> curve{};
   for (int v = 0; v < 256; ++v) curve[static_cast<size_t>(v)] = Clamp(255.0 * std::pow(v / 255.0, shot.gamma));
   for (int y = 0; y < h; ++y) {
@@ -99,7 +103,9 @@ void FrameRenderer::RenderScene(const FrameShot& shot, uint8_t* out) {
       if (shot.bayer) {
         const int c = BayerChannel(x + shot.roi.x, y + shot.roi.y);
         if (partial_light && (channels & (1 << c)) == 0) v = dark_[i];
-        v *= shot.balance[c];
+        v *= tint[c] * shot.balance[c];
+      } else if (tinted && colour_camera) {
+        v *= luma_tint;
       }
       out[i] = curve[Clamp(v)];
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "sim/camera_sdk/common/auto_functions.h"
 #include "sim/camera_sdk/common/standard_features.h"
 
 namespace Zelk::Sim {
@@ -610,6 +611,7 @@ void SimCamera::DeliverDue() {
       std::fill(frame.data.begin() + static_cast<std::ptrdiff_t>(frame.data.size() / 2), frame.data.end(), 0);
       frame.lost_packets = PortType() == 2 ? kLostPackets : 0;
     }
+    if (!frame.incomplete) RunAutoFunctions(pending.shot, frame.data);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_ || !connected_ || !acquiring_) continue;
@@ -617,6 +619,47 @@ void SimCamera::DeliverDue() {
     }
     std::lock_guard<std::mutex> lock(sink_mutex_);
     if (sink_) sink_(std::move(frame));
+  }
+}
+
+double SimCamera::NumberLocked(const char* name, double fallback) const {
+  const Feature* feature = features_.Find(name);
+  if (feature == nullptr) return fallback;
+  return feature->kind == FeatureKind::Integer ? static_cast<double>(feature->value.integer) : feature->value.number;
+}
+
+void SimCamera::RunAutoFunctions(const FrameShot& shot, const std::vector<uint8_t>& pixels) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const FeatureValue* exposure_auto = features_.Peek("ExposureAuto");
+  if (exposure_auto != nullptr && exposure_auto->text != "Off") {
+    const Feature* exposure = features_.Find(Features::kExposureTime);
+    const double mean = FrameMean(pixels);
+    if (exposure != nullptr) {
+      const double lower = std::max(exposure->min, NumberLocked("AutoExposureTimeLowerLimit", exposure->min));
+      const double upper = std::min(exposure->max, NumberLocked("AutoExposureTimeUpperLimit", exposure->max));
+      FeatureValue next = exposure->value;
+      next.number = NextAutoExposure(shot.exposure_us, mean, lower, upper);
+      features_.Store(Features::kExposureTime, next);
+      RefreshDerivedValues();
+    }
+    if (exposure_auto->text == "Once" && AutoExposureSettled(mean)) {
+      FeatureValue off = *exposure_auto;
+      off.text = "Off";
+      off.integer = 0;
+      features_.Store("ExposureAuto", off);
+    }
+  }
+  const FeatureValue* balance_auto = features_.Peek("BalanceWhiteAuto");
+  const Feature* ratio = features_.Find(Features::kBalanceRatio);
+  if (!shot.bayer || balance_auto == nullptr || balance_auto->text == "Off" || ratio == nullptr) return;
+  const char* const channels[3] = {"Red", "Green", "Blue"};
+  double ratios[3];
+  for (int c = 0; c < 3; ++c) ratios[c] = shot.balance[c];
+  NextBalanceRatios(pixels, shot.roi.width, shot.roi.height, shot.roi.x, shot.roi.y, ratios, ratio->min, ratio->max);
+  for (int c = 0; c < 3; ++c) {
+    FeatureValue value = *features_.Peek(Features::kBalanceRatio, channels[c]);
+    value.number = ratios[c];
+    features_.Store(Features::kBalanceRatio, value, channels[c]);
   }
 }
 

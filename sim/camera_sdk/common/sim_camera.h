@@ -181,6 +181,10 @@ class ZELK_SIM_API SimCamera {
   void Run();
   void ReceiveEvents();
   void DeliverDue();
+  // The automatic exposure and white balance, when on, learn from a frame the camera sends.
+  void RunAutoFunctions(const FrameShot& shot, const std::vector<uint8_t>& pixels);
+  // A number feature's value as a double, whether it is an integer or a float; fallback without one.
+  double NumberLocked(const char* name, double fallback) const;
 
   std::shared_ptr<const Rig> rig_;
   const int index_;
