@@ -46,6 +46,7 @@ void BindDuet(py::module_& m) {
       .def("GetPointMap", InTurn(&Duet::GetPointMap))
       .def("GetConfidenceMap", InTurn(&Duet::GetConfidenceMap))
       .def("GetDepthMap", InTurn(&Duet::GetDepthMap))
+      .def("AutoWhiteBalance", InTurn(&Duet::AutoWhiteBalance))
       .def("GetExtrinsicMatrix", &ExtrinsicsOf)
       .def("GetIntrinsicParameters", &IntrinsicsOf<Duet, Zelk::CameraID>)
       .def("GetExposureTimeRange", RangeOf(&Duet::GetExposureTimeRange))
@@ -53,7 +54,14 @@ void BindDuet(py::module_& m) {
       .def("GetGammaRange", RangeOf(&Duet::GetGammaRange))
       .def("GetCameraTemperature", &CameraTemperatureOf<Duet, Zelk::CameraID, Zelk::CameraTempSelector>)
       .def("SaveCaptureOptionParameters", InTurn(&Duet::SaveCaptureOptionParameters))
-      .def("LoadCaptureOptionParameters", FilledBy(&Duet::LoadCaptureOptionParameters));
+      .def("LoadCaptureOptionParameters", FilledBy(&Duet::LoadCaptureOptionParameters))
+      .def("GetAutoCaptureSetting", AutoSettingOf(&Duet::GetAutoCaptureSetting), py::arg("opts") = Options(),
+           py::arg("roi") = Zelk::ROI{0, 0, 0, 0})
+      .def("GetAutoHdrCaptureSetting", AutoSettingOf(&Duet::GetAutoHdrCaptureSetting), py::arg("opts") = Options(),
+           py::arg("roi") = Zelk::ROI{0, 0, 0, 0})
+      .def("GetAutoNoiseRemovalSetting", AutoSettingOf(&Duet::GetAutoNoiseRemovalSetting))
+      .def("LoadSettingFromFile", InTurn(&Duet::LoadSettingFromFile))
+      .def("SaveSettingToFile", InTurn(&Duet::SaveSettingToFile));
 }
 
 }  // namespace PyZelk

@@ -57,6 +57,17 @@ auto RangeOf(bool (Model::*member)(Value*, Value*)) {
 
 // A record that the library fills (the custom transformation or the options kept on the device, a
 // region's range); the record's defaults where the library wrote none.
+// An automatic setting: the library fills a copy of the options, which comes back beside the bool, so
+// the caller's record (and a registered default) stays as it was.
+template <typename Model, typename... Inputs>
+auto AutoSettingOf(bool (Model::*member)(typename Model::CaptureOptions&, Inputs...)) {
+  return [member](Model model, typename Model::CaptureOptions options, std::decay_t<Inputs>... inputs) {
+    const ModelCall call(model);
+    const bool ok = (model.*member)(options, inputs...);
+    return std::make_tuple(ok, options);
+  };
+}
+
 template <typename Model, typename Record>
 auto FilledBy(bool (Model::*member)(Record&)) {
   return [member](Model model) {

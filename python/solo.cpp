@@ -59,6 +59,7 @@ void BindSolo(py::module_& m) {
              const bool ok = solo.GetBalanceRange(selector, &low, &high);
              return std::make_tuple(ok, low, high);
            })
+      .def("AutoWhiteBalance", InTurn(&Solo::AutoWhiteBalance))
       .def("GetExtrinsicMatrix",
            [](Solo solo) {
              const ModelCall call(solo);
@@ -69,6 +70,13 @@ void BindSolo(py::module_& m) {
       .def("GetIntrinsicParameters", &IntrinsicsOf<Solo>)
       .def("SaveCaptureOptionParameters", InTurn(&Solo::SaveCaptureOptionParameters))
       .def("LoadCaptureOptionParameters", FilledBy(&Solo::LoadCaptureOptionParameters))
+      .def("GetAutoCaptureSetting", AutoSettingOf(&Solo::GetAutoCaptureSetting), py::arg("opts") = Options(),
+           py::arg("roi") = Zelk::ROI{0, 0, 0, 0})
+      .def("GetAutoHdrCaptureSetting", AutoSettingOf(&Solo::GetAutoHdrCaptureSetting), py::arg("opts") = Options(),
+           py::arg("roi") = Zelk::ROI{0, 0, 0, 0})
+      .def("GetAutoNoiseRemovalSetting", AutoSettingOf(&Solo::GetAutoNoiseRemovalSetting))
+      .def("LoadSettingFromFile", InTurn(&Solo::LoadSettingFromFile))
+      .def("SaveSettingToFile", InTurn(&Solo::SaveSettingToFile))
       .def("CheckRoi", InTurn(&Solo::CheckRoi))
       .def("AutoAdjustRoi", InTurn(&Solo::AutoAdjustRoi))
       .def("GetRoiRange", FilledBy(&Solo::GetRoiRange));

@@ -7,9 +7,10 @@ from conftest import BOARD_SERIAL, capture_beside_close, saved_points
 DUET_MEMBERS = [
     "Create", "Destroy", "Open", "IsOpen", "Close", "IsValid", "IsPhysicallyConnected", "Capture", "Capture2D",
     "SetBandwidth", "SetCustomTransformation", "GetCustomTransformation", "GetImage", "GetPointMap",
-    "GetConfidenceMap", "GetDepthMap", "GetExtrinsicMatrix", "GetIntrinsicParameters", "GetExposureTimeRange",
-    "GetGainRange", "GetGammaRange", "GetCameraTemperature", "SaveCaptureOptionParameters",
-    "LoadCaptureOptionParameters",
+    "GetConfidenceMap", "GetDepthMap", "AutoWhiteBalance", "GetExtrinsicMatrix", "GetIntrinsicParameters",
+    "GetExposureTimeRange", "GetGainRange", "GetGammaRange", "GetCameraTemperature", "SaveCaptureOptionParameters",
+    "LoadCaptureOptionParameters", "GetAutoCaptureSetting", "GetAutoHdrCaptureSetting", "GetAutoNoiseRemovalSetting",
+    "LoadSettingFromFile", "SaveSettingToFile",
 ]
 HEIGHT, WIDTH = 128, 160
 
@@ -60,6 +61,9 @@ def test_an_unmade_duet_is_invalid_and_answers_with_prepared_values(zelk):
     lambda zelk, duet: zelk.Duet.Create(None),
     lambda zelk, duet: zelk.Duet.Destroy(),
     lambda zelk, duet: zelk.Duet.Destroy(zelk.Solo()),
+    lambda zelk, duet: duet.GetAutoNoiseRemovalSetting(),
+    lambda zelk, duet: duet.GetAutoCaptureSetting(zelk.Solo_CaptureOptions()),
+    lambda zelk, duet: duet.AutoWhiteBalance(1, zelk.Duet_CaptureOptions()),
 ])
 def test_arguments_that_fit_no_registration(zelk, call):
     with pytest.raises(TypeError):
@@ -71,6 +75,11 @@ def test_overloads_keywords_and_defaults(zelk):
     assert duet.Capture() is False and duet.Capture(zelk.Duet_CaptureOptions()) is False
     assert duet.Capture2D(zelk.CameraID_Right) is False
     assert duet.Capture2D(cid=zelk.CameraID_Left, opts=zelk.Duet_CaptureOptions()) is False
+    opts = zelk.Duet_CaptureOptions()
+    ok, filled = duet.GetAutoCaptureSetting(opts=opts, roi=zelk.ROI(0, 0, 0, 0))
+    assert ok is False and isinstance(filled, zelk.Duet_CaptureOptions) and filled is not opts
+    assert duet.GetAutoHdrCaptureSetting()[0] is False
+    assert duet.SaveSettingToFile(None) is False and duet.LoadSettingFromFile(None) is False
     assert "Create(device: PyZelk.Device) -> PyZelk.Duet" in zelk.Duet.Create.__doc__
     assert ("cid: PyZelk.CameraID, opts: PyZelk.Duet_CaptureOptions = <PyZelk.Duet_CaptureOptions object"
             in zelk.Duet.Capture2D.__doc__)
@@ -148,6 +157,22 @@ def test_options_and_transformation_round_trip(zelk, duet):
     ok, kept = duet.GetCustomTransformation()
     assert ok and kept.coordinate_select == zelk.CoordinateSelect_CameraRight
     assert isinstance(kept.coordinate_select, zelk.DuetCustomTransformCoordinate)
+
+
+def test_settings_file_round_trip(zelk, duet, tmp_path):
+    opts = zelk.Duet_CaptureOptions()
+    opts.exposure_time_3d = 23
+    assert duet.SaveCaptureOptionParameters(opts), zelk.GetLastErrorMessage()
+    path = str(tmp_path / "duet_settings.json")
+    # Both cameras at full bandwidth sum to 2.0, which no settings file may carry: the save refuses it.
+    assert duet.SaveSettingToFile(path) is False and zelk.GetLastError() == 606
+    assert duet.SetBandwidth(0.8)
+    assert duet.SaveSettingToFile(path), zelk.GetLastErrorMessage()
+    opts.exposure_time_3d = 31
+    assert duet.SaveCaptureOptionParameters(opts)
+    assert duet.LoadSettingFromFile(path), zelk.GetLastErrorMessage()
+    assert duet.LoadCaptureOptionParameters()[1].exposure_time_3d == 23
+    assert duet.SaveSettingToFile(None) is False and zelk.GetLastError() == 416
 
 
 def test_views_survive_capture_close_and_destroy(zelk, duet):

@@ -8,8 +8,10 @@ SOLO_MEMBERS = [
     "Create", "Destroy", "Open", "IsOpen", "Close", "IsValid", "IsPhysicallyConnected", "Capture", "Capture2D",
     "SetBandwidth", "SetCustomTransformation", "GetCustomTransformation", "GetImage", "GetExposureTimeRange",
     "GetGainRange", "GetGammaRange", "GetCameraTemperature", "GetDepthMap", "GetPointMap", "GetConfidenceMap",
-    "SetBalanceRatio", "GetBalanceRatio", "GetBalanceRange", "GetExtrinsicMatrix", "GetIntrinsicParameters",
-    "SaveCaptureOptionParameters", "LoadCaptureOptionParameters", "CheckRoi", "AutoAdjustRoi", "GetRoiRange",
+    "SetBalanceRatio", "GetBalanceRatio", "GetBalanceRange", "AutoWhiteBalance", "GetExtrinsicMatrix",
+    "GetIntrinsicParameters", "SaveCaptureOptionParameters", "LoadCaptureOptionParameters", "GetAutoCaptureSetting",
+    "GetAutoHdrCaptureSetting", "GetAutoNoiseRemovalSetting", "LoadSettingFromFile", "SaveSettingToFile", "CheckRoi",
+    "AutoAdjustRoi", "GetRoiRange",
 ]
 
 
@@ -55,6 +57,18 @@ def test_keywords_and_overloads(zelk):
         solo.GetCameraTemperature(0)
     with pytest.raises(TypeError):
         solo.SetBalanceRatio(zelk.BalanceSelector_Red, "1")
+    # Automatic settings answer with a filled copy; the options given (or the default) stay as they were.
+    opts = zelk.Solo_CaptureOptions()
+    ok, filled = solo.GetAutoCaptureSetting(opts, zelk.ROI(0, 0, 0, 0))
+    assert ok is False and isinstance(filled, zelk.Solo_CaptureOptions) and filled is not opts
+    ok, filled = solo.GetAutoHdrCaptureSetting()
+    assert ok is False and filled.exposure_time_3d == 11
+    with pytest.raises(TypeError):
+        solo.GetAutoNoiseRemovalSetting()
+    assert solo.AutoWhiteBalance(1, opts, zelk.ROI(0, 0, 0, 0)) is False
+    assert solo.SaveSettingToFile(None) is False and solo.LoadSettingFromFile(None) is False
+    assert "opts: PyZelk.Solo_CaptureOptions = <PyZelk.Solo_CaptureOptions object" in (
+        zelk.Solo.GetAutoCaptureSetting.__doc__)
     assert "camid: PyZelk.CameraID = <CameraID.CameraID_0: 1>" in zelk.Solo.Create.__doc__
     assert "opts: PyZelk.Solo_CaptureOptions = <PyZelk.Solo_CaptureOptions object" in zelk.Solo.Capture2D.__doc__
 
@@ -114,6 +128,24 @@ def test_options_and_transformation_round_trip(zelk, solo):
     assert solo.SetCustomTransformation(transform) is False and zelk.GetLastError() == 414
     ok, kept = solo.GetCustomTransformation()
     assert ok and kept.coordinate_select == zelk.CoordinateSelect_Camera
+
+
+def test_settings_file_and_noise_removal_setting(zelk, solo, tmp_path):
+    opts = zelk.Solo_CaptureOptions()
+    opts.exposure_time_3d = 23
+    assert solo.SaveCaptureOptionParameters(opts), zelk.GetLastErrorMessage()
+    path = str(tmp_path / "solo_settings.json")
+    assert solo.SaveSettingToFile(path), zelk.GetLastErrorMessage()
+    opts.exposure_time_3d = 31
+    assert solo.SaveCaptureOptionParameters(opts)
+    assert solo.LoadSettingFromFile(path), zelk.GetLastErrorMessage()
+    assert solo.LoadCaptureOptionParameters()[1].exposure_time_3d == 23
+    assert solo.LoadSettingFromFile(None) is False and zelk.GetLastError() == 416
+
+    ok, filled = solo.GetAutoNoiseRemovalSetting(opts)
+    assert ok, zelk.GetLastErrorMessage()
+    assert filled.noise_removal_distance > 0 and filled.noise_removal_point_number == int(128 * 96 * 0.0001)
+    assert opts.noise_removal_distance == zelk.Solo_CaptureOptions().noise_removal_distance
 
 
 def test_views_survive_capture_close_and_destroy(zelk, solo):
