@@ -64,6 +64,14 @@ bool ReplacingFile::Write(const std::uint8_t* bytes, std::size_t size, std::stri
 bool ReplacingFile::Commit(std::string* why) {
   const int fd = fd_;
   fd_ = -1;
+  // On the disk before the rename, so that a crash never leaves an empty file under the old name.
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    *why = SystemError("cannot flush", temporary_);
+    return false;
+  }
   if (::close(fd) != 0) {
     *why = SystemError("cannot close", temporary_);
     return false;

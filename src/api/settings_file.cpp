@@ -1,16 +1,13 @@
 #include "api/settings_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+
+#include "api/replacing_file.h"
 
 namespace Zelk {
 namespace {
@@ -237,24 +234,6 @@ bool ReadObject(const Json& object, SettingFileRecord& record) {
   return true;
 }
 
-// Writes all of `text` to a new file and closes it; false (and the file removed) when any write or
-// the close fails.
-bool WriteNewFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) done += static_cast<std::size_t>(written);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
 }  // namespace
 
 bool IsSoloSettingKind(std::int32_t camera_id) {
@@ -273,17 +252,11 @@ std::string SettingFileText(const SettingFileRecord& record) {
 }
 
 bool WriteSettingFile(const SettingFileRecord& record, const std::string& path) {
-  static std::atomic<unsigned> counter{0};
   const std::string text = SettingFileText(record);
-  // A name of our own beside the target, so that the rename stays within one file system.
-  const std::string temporary =
-      path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  if (!WriteNewFile(temporary, text)) return false;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  ReplacingFile file(path);
+  std::string why;
+  return file.Open(&why) && file.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), &why) &&
+         file.Commit(&why);
 }
 
 bool ReadSettingFile(SettingFileRecord& record, std::istream& in) {
