@@ -33,6 +33,14 @@ constexpr int kNeighbourReach = 2;
 // while a surface hidden behind a nearer one lies further off along the row (a point 5 mm before the surface
 // it hides is several columns off already).
 constexpr int kSurfaceColumns = 6;
+// A single-pass match compares the main phase alone, and where an outline in the right image runs along the
+// rows, the crossing it finds may lie on the wrong surface for a row or two: a strip of matches no more than
+// this many rows tall, between rows without a match or matches more than kStripJump pixels of disparity off,
+// is no surface both cameras see (true surfaces, and the slopes of steep ones, span more rows).
+constexpr int kStripRows = 2;
+constexpr double kStripJump = 8.0;
+// Columns the strip test takes at a time.
+constexpr int kStripBlock = 64;
 // Claims entered or judged this many matches ahead have their keys asked for.
 constexpr int kPrefetchAhead = 64;
 // A right pixel nobody claimed since the keys were cleared.
@@ -51,6 +59,14 @@ bool Unchallenged(const RightPixelClaims& table, int width, std::size_t corner, 
     if (best < key && !RightPixelClaims::Keeps(best, key, columns, kNeighbourReach)) return false;
   }
   return true;
+}
+
+// Leaves single-pass result p unmatched.
+void Unmatch(double* records, double* points, std::size_t p) {
+  double* record = records + 4 * p;
+  record[0] = record[1] = record[2] = record[3] = kNoMatch;
+  double* point = points + 3 * p;
+  point[0] = point[1] = point[2] = std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -176,19 +192,57 @@ void DuetFpp::KeepConsistentAll() {
       }
     }
   }
-  const double nan = std::numeric_limits<double>::quiet_NaN();
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      double* record = records_ + 4 * p;
+      const double* record = records_ + 4 * p;
       if (!(record[2] > 0) || std::isnan(points_[3 * p])) continue;
       std::size_t q;
       std::uint32_t key;
       if (assess(x, y, &q, &key) && Unchallenged(table, w, q, key, kSurfaceColumns)) continue;
-      record[0] = record[1] = record[2] = record[3] = kNoMatch;
-      double* point = points_ + 3 * p;
-      point[0] = point[1] = point[2] = nan;
+      Unmatch(records_, points_, p);
+    }
+  }
+  DropThinStrips();
+}
+
+void DuetFpp::DropThinStrips() {
+  const int w = width;
+  const int h = height;
+  const double* records = records_;
+  const double* points = points_;
+  auto disparity_at = [records, points](std::size_t p, double* disparity) {
+    const double* record = records + 4 * p;
+    if (!(record[2] > 0) || std::isnan(points[3 * p])) return false;
+    *disparity = record[2] - record[0];
+    return true;
+  };
+  // Columns are taken a block at a time, row after row, so that each row's part of the block is read in one go;
+  // a column's runs depend on that column alone, so any split gives the same result.
+  const int blocks = (w + kStripBlock - 1) / kStripBlock;
+#pragma omp parallel for schedule(static)
+  for (int block = 0; block < blocks; ++block) {
+    const int first = block * kStripBlock;
+    const int columns = std::min(kStripBlock, w - first);
+    // Per column: the first row of the current run (-1 for none) and the disparity of the row before.
+    int start[kStripBlock];
+    double last[kStripBlock] = {};
+    std::fill(start, start + kStripBlock, -1);
+    for (int y = 0; y <= h; ++y) {
+      for (int i = 0; i < columns; ++i) {
+        const std::size_t p = static_cast<std::size_t>(y) * w + first + i;
+        double disparity = 0.0;
+        const bool matched = y < h && disparity_at(p, &disparity);
+        if (matched && start[i] >= 0 && std::fabs(disparity - last[i]) <= kStripJump) {
+          last[i] = disparity;
+          continue;
+        }
+        if (start[i] >= 0 && y - start[i] <= kStripRows)
+          for (int r = start[i]; r < y; ++r) Unmatch(records_, points_, static_cast<std::size_t>(r) * w + first + i);
+        start[i] = matched ? y : -1;
+        last[i] = disparity;
+      }
     }
   }
 }

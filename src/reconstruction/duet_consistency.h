@@ -12,7 +12,8 @@
 //   on one right pixel);
 // - single-pass matches, which compare the main phase only and lie where the right phase passes the left
 //   one: none of the four right pixels around the position is claimed by a nearer surface, the one the right
-//   camera sees there.
+//   camera sees there; and the match is not part of a strip a row or two tall between rows without matches or
+//   with matches of quite another disparity (the crossing found on the wrong surface along an outline).
 
 #include <algorithm>
 #include <cstddef>
