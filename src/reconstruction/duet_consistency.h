@@ -150,17 +150,27 @@ struct Comparison {
   std::size_t Pixel(int i) const { return first + static_cast<std::size_t>(i & 1) + (i >> 1) * down; }
 };
 
+// The first of the four right pixels around position (column, row) and the position's offsets from it; false
+// off the image.
+inline bool Locate(const ConsistencyPhases& s, double column, double row, std::size_t* q, double* fx, double* fy) {
+  if (s.width < 2 || s.height < 2) return false;
+  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return false;
+  const int c0 = std::min(static_cast<int>(column), s.width - 2);
+  const int r0 = std::min(static_cast<int>(row), s.height - 2);
+  *fx = column - c0;
+  *fy = row - r0;
+  *q = static_cast<std::size_t>(r0) * s.width + c0;
+  return true;
+}
+
 #if defined(__SSE2__)
 // Compare in two lanes, a row of two right pixels at a time, each lane doing the scalar operations of its
 // pixel; the interpolated phases are summed over the four pixels in their row order, as the scalar form does.
 inline Comparison Compare(const ConsistencyPhases& s, std::size_t p, double column, double row) {
   Comparison c;
-  if (s.width < 2 || s.height < 2) return c;
-  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return c;
-  const int c0 = std::min(static_cast<int>(column), s.width - 2);
-  const int r0 = std::min(static_cast<int>(row), s.height - 2);
-  const double fx = column - c0, fy = row - r0;
-  const std::size_t q = static_cast<std::size_t>(r0) * s.width + c0;
+  std::size_t q;
+  double fx, fy;
+  if (!Locate(s, column, row, &q, &fx, &fy)) return c;
   const std::size_t below = q + static_cast<std::size_t>(s.width);
   const __m128d invalid = _mm_set1_pd(kInvalidPhase);
   const __m128d main_top = _mm_loadu_pd(s.right_main + q), main_bottom = _mm_loadu_pd(s.right_main + below);
@@ -213,12 +223,9 @@ inline Comparison Compare(const ConsistencyPhases& s, std::size_t p, double colu
 #else
 inline Comparison Compare(const ConsistencyPhases& s, std::size_t p, double column, double row) {
   Comparison c;
-  if (s.width < 2 || s.height < 2) return c;
-  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return c;
-  const int c0 = std::min(static_cast<int>(column), s.width - 2);
-  const int r0 = std::min(static_cast<int>(row), s.height - 2);
-  const double fx = column - c0, fy = row - r0;
-  const std::size_t q = static_cast<std::size_t>(r0) * s.width + c0;
+  std::size_t q;
+  double fx, fy;
+  if (!Locate(s, column, row, &q, &fx, &fy)) return c;
   const std::size_t at[4] = {q, q + 1, q + s.width, q + s.width + 1};
   const double weights[4] = {(1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy};
   const double left_main = s.left_main[p];
