@@ -126,10 +126,9 @@ SelectedClaims DuetFpp::BeginSelectedClaims() {
   right_claims_.Begin();
   claims.table = &right_claims_;
   claims.phases = ConsistencyPhasesOf(true);
-  // A row's claims go to its own place in the match map, 8 bytes a pixel like the map: the k-th claim of the
-  // row is set down once the refinement has read the matches of the row's first k + 1 pixels at least, and
-  // nothing reads the map after the refinement. Its lines are in the cache already, unlike a plane of their own.
-  claims.claims = reinterpret_cast<std::uint64_t*>(match_map_);
+  // The record plane is free until the matches are gathered (the match map is not: FilterIsolatedMatches reads
+  // it after the capture).
+  claims.claims = reinterpret_cast<std::uint64_t*>(records_);
   return claims;
 }
 
@@ -137,7 +136,7 @@ void DuetFpp::KeepConsistentSelected() {
   const int w = width;
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
-  const std::uint64_t* claims = reinterpret_cast<const std::uint64_t*>(match_map_);
+  const std::uint64_t* claims = reinterpret_cast<const std::uint64_t*>(records_);
   const RightPixelClaims& table = right_claims_;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
