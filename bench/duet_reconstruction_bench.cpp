@@ -1,5 +1,6 @@
 // ComputePointMap of the Duet context on rendered stereo stacks at full sensor sizes: Normal (two-pass, 2 x 24
-// images) and Ultra (single-pass, 2 x 16 images), per thread count.
+// images) and Ultra (single-pass, 2 x 16 images), per thread count, with the left-right consistency test and
+// without it (so that its cost shows side by side in one run).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -72,6 +73,7 @@ void BM_DuetComputePointMap(benchmark::State& state) {
   }
   omp_set_num_threads(static_cast<int>(state.range(3)));
   Zelk::DuetFpp& fpp = *bench.context;
+  fpp.check_consistency = state.range(4) != 0;
   int count = 1;
   // The first capture in a mode builds the analyser's blocks; time only the captures after it.
   fpp.ComputePointMap(bench.left.data(), bench.right.data(), fpp.width, fpp.height, count, nullptr);
@@ -79,7 +81,7 @@ void BM_DuetComputePointMap(benchmark::State& state) {
     fpp.ComputePointMap(bench.left.data(), bench.right.data(), fpp.width, fpp.height, count, nullptr);
     benchmark::DoNotOptimize(fpp.Points());
   }
-  state.SetLabel(DuetCaptureModeName(mode));
+  state.SetLabel(std::string(DuetCaptureModeName(mode)) + (fpp.check_consistency ? "" : " unchecked"));
   state.counters["points"] = fpp.point_count;
   state.counters["MPix/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * bench.width * bench.height / 1e6, benchmark::Counter::kIsRate);
@@ -88,10 +90,11 @@ void BM_DuetComputePointMap(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
   for (auto size : {std::pair<int, int>{1280, 1024}, std::pair<int, int>{2448, 2048}}) {
     for (int mode = 0; mode < 2; ++mode) {
-      for (int threads : {1, 2, 4, 8}) b->Args({mode, size.first, size.second, threads});
+      for (int threads : {1, 2, 4, 8})
+        for (int check : {1, 0}) b->Args({mode, size.first, size.second, threads, check});
     }
   }
-  b->ArgNames({"mode", "width", "height", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->ArgNames({"mode", "width", "height", "threads", "check"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_DuetComputePointMap)->Apply(Sizes);

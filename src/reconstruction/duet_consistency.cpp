@@ -33,75 +33,21 @@ constexpr int kNeighbourReach = 2;
 // while a surface hidden behind a nearer one lies further off along the row (a point 5 mm before the surface
 // it hides is several columns off already).
 constexpr int kSurfaceColumns = 6;
+// A single-pass match compares the main phase alone, and where an outline in the right image runs along the
+// rows, the crossing it finds may lie on the wrong surface for a row or two: a strip of matches no more than
+// this many rows tall, between rows without a match or matches more than kStripJump pixels of disparity off,
+// is no surface both cameras see (true surfaces, and the slopes of steep ones, span more rows).
+constexpr int kStripRows = 2;
+constexpr double kStripJump = 8.0;
+// Columns the strip test takes at a time.
+constexpr int kStripBlock = 64;
 // Claims entered or judged this many matches ahead have their keys asked for.
 constexpr int kPrefetchAhead = 64;
 // A right pixel nobody claimed since the keys were cleared.
 constexpr std::uint32_t kUnclaimed = std::numeric_limits<std::uint32_t>::max();
 
-// Whether the calling thread shares its team with others: its claims then need atomic operations, which cost
-// more than all the rest of entering them.
-bool SharedTeam() {
-#if defined(_OPENMP)
-  return omp_get_num_threads() > 1;
-#else
-  return false;
-#endif
-}
-
 std::size_t RightOf(std::uint64_t claim) { return static_cast<std::size_t>(claim >> 32); }
 std::uint32_t KeyOf(std::uint64_t claim) { return static_cast<std::uint32_t>(claim); }
-
-// How left pixel p's phases compare with the four right pixels around a match's position (column, row), each
-// secondary phase taken at its copy nearest the left pixel's. Where the four pixels show two surfaces (an
-// outline in the right image), a position that the sub-pixel fit or the search carried there from one of them
-// lies where the interpolated phases are far from the left pixel's. The interpolated distance is infinity for a
-// position off the right image or next to a pixel without phases.
-struct Comparison {
-  std::size_t first = 0;  // the first of the four right pixels, the others following in row order
-  std::size_t down = 0;   // from a right pixel to the one below it
-  int rounded = 0;        // which of the four the position rounds to
-  // The squared distance from the phases interpolated at the position, and from each right pixel's.
-  double interpolated = std::numeric_limits<double>::infinity();
-  double distances[4] = {0.0, 0.0, 0.0, 0.0};
-
-  std::size_t Pixel(int i) const { return first + static_cast<std::size_t>(i & 1) + (i >> 1) * down; }
-};
-
-Comparison Compare(const ConsistencyPhases& s, std::size_t p, double column, double row) {
-  Comparison c;
-  if (s.width < 2 || s.height < 2) return c;
-  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return c;
-  const int c0 = std::min(static_cast<int>(column), s.width - 2);
-  const int r0 = std::min(static_cast<int>(row), s.height - 2);
-  const double fx = column - c0, fy = row - r0;
-  const std::size_t q = static_cast<std::size_t>(r0) * s.width + c0;
-  const std::size_t at[4] = {q, q + 1, q + s.width, q + s.width + 1};
-  const double weights[4] = {(1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy};
-  const double left_main = s.left_main[p];
-  const double left_secondary = s.right_secondary != nullptr ? s.left_secondary[p] : 0.0;
-  double dm = 0.0, ds = 0.0;
-  for (int i = 0; i < 4; ++i) {
-    const double main = s.right_main[at[i]];
-    if (!(main < kInvalidPhase)) return c;
-    const double em = main - left_main;
-    double es = 0.0;
-    if (s.right_secondary != nullptr) {
-      const double secondary = s.right_secondary[at[i]];
-      if (!(secondary < kInvalidPhase)) return c;
-      es = secondary - left_secondary;
-      es -= es > 0.5 * s.period ? s.period : 0.0;
-      es += es < -0.5 * s.period ? s.period : 0.0;
-    }
-    dm += weights[i] * em;
-    ds += weights[i] * es;
-    c.distances[i] = em * em + es * es;
-  }
-  c.first = q;
-  c.down = static_cast<std::size_t>(s.width);
-  c.rounded = (fx >= 0.5 ? 1 : 0) + (fy >= 0.5 ? 2 : 0);
-  c.interpolated = dm * dm + ds * ds;
-  return c;
-}
 
 // Whether, of the four right pixels from `corner` on, none holds a better claim than the match's own `key` by a
 // left pixel more than `columns` columns or kNeighbourReach rows away: a nearer surface owns that part of the
@@ -115,7 +61,23 @@ bool Unchallenged(const RightPixelClaims& table, int width, std::size_t corner, 
   return true;
 }
 
+// Leaves single-pass result p unmatched.
+void Unmatch(double* records, double* points, std::size_t p) {
+  double* record = records + 4 * p;
+  record[0] = record[1] = record[2] = record[3] = kNoMatch;
+  double* point = points + 3 * p;
+  point[0] = point[1] = point[2] = std::numeric_limits<double>::quiet_NaN();
+}
+
 }  // namespace
+
+bool SharedTeam() {
+#if defined(_OPENMP)
+  return omp_get_num_threads() > 1;
+#else
+  return false;
+#endif
+}
 
 bool RightPixelClaims::Allocate(std::size_t n) {
   if (!block_.Allocate(n * sizeof(std::uint32_t))) {
@@ -142,36 +104,6 @@ void RightPixelClaims::Begin() {
   tag_ = static_cast<std::uint32_t>(kTaggedCaptures - captures_) << kTagAt;
 }
 
-int SelectedClaims::Agreeing(int y, double* packed, int count) const {
-  if (table == nullptr) return count;
-  // A copy the stores below cannot change, so that its fields stay in registers.
-  const ConsistencyPhases s = phases;
-  const double interpolated_limit = s.interpolated_limit, limit = s.limit;
-  const std::size_t first = static_cast<std::size_t>(y) * s.width;
-  std::uint64_t* row = claims + first;
-  int kept = 0;
-  for (int k = 0; k < count; ++k) {
-    const double* entry = packed + kPackedFields * k;
-    const int x = static_cast<int>(entry[0]);
-    const std::size_t p = first + x;
-    const Comparison c = Compare(s, p, entry[1], entry[2]);
-    if (!(c.interpolated <= interpolated_limit)) continue;
-    // Most matches agree at the right pixel they round to; the others are looked at only when not, and the
-    // one that agrees best claimed (the first in row order on a tie).
-    int claimed = c.rounded;
-    if (!(c.distances[claimed] <= limit)) {
-      for (int i = 0; i < 4; ++i)
-        if (c.distances[i] < c.distances[claimed] || (c.distances[i] == c.distances[claimed] && i < claimed))
-          claimed = i;
-      if (!(c.distances[claimed] <= limit)) continue;
-    }
-    row[kept] = static_cast<std::uint64_t>(c.Pixel(claimed)) << 32 | table->Key(c.distances[claimed], x, y);
-    if (kept != k) std::memcpy(packed + kPackedFields * kept, entry, kPackedFields * sizeof(double));
-    ++kept;
-  }
-  return kept;
-}
-
 ConsistencyPhases DuetFpp::ConsistencyPhasesOf(bool secondary) const {
   ConsistencyPhases phases;
   phases.left_main = phase_[0];
@@ -194,7 +126,8 @@ SelectedClaims DuetFpp::BeginSelectedClaims() {
   right_claims_.Begin();
   claims.table = &right_claims_;
   claims.phases = ConsistencyPhasesOf(true);
-  // The record plane is free until the matches are gathered.
+  // The record plane is free until the matches are gathered (the match map is not: FilterIsolatedMatches reads
+  // it after the capture).
   claims.claims = reinterpret_cast<std::uint64_t*>(records_);
   return claims;
 }
@@ -204,20 +137,7 @@ void DuetFpp::KeepConsistentSelected() {
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
   const std::uint64_t* claims = reinterpret_cast<const std::uint64_t*>(records_);
-  RightPixelClaims& table = right_claims_;
-#pragma omp parallel
-  {
-    const bool shared = SharedTeam();
-#pragma omp for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      const std::uint64_t* row = claims + static_cast<std::size_t>(y) * w;
-      const int count = row_counts[y];
-      for (int k = 0; k < count; ++k) {
-        if (k + kPrefetchAhead < count) table.Prefetch(RightOf(row[k + kPrefetchAhead]));
-        table.Claim(RightOf(row[k]), KeyOf(row[k]), shared);
-      }
-    }
-  }
+  const RightPixelClaims& table = right_claims_;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     const std::uint64_t* row = claims + static_cast<std::size_t>(y) * w;
@@ -251,7 +171,7 @@ void DuetFpp::KeepConsistentAll() {
     const std::size_t p = static_cast<std::size_t>(y) * w + x;
     const double* record = records_ + 4 * p;
     if (!(record[2] > 0) || std::isnan(points_[3 * p])) return false;
-    const Comparison c = Compare(phases, p, record[2], record[3]);
+    const consistency_detail::Comparison c = consistency_detail::Compare(phases, p, record[2], record[3]);
     if (!(c.interpolated <= phases.interpolated_limit)) return false;
     *corner = c.first;
     *key = table.Key(0.0, x, y);
@@ -271,19 +191,57 @@ void DuetFpp::KeepConsistentAll() {
       }
     }
   }
-  const double nan = std::numeric_limits<double>::quiet_NaN();
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
-      double* record = records_ + 4 * p;
+      const double* record = records_ + 4 * p;
       if (!(record[2] > 0) || std::isnan(points_[3 * p])) continue;
       std::size_t q;
       std::uint32_t key;
       if (assess(x, y, &q, &key) && Unchallenged(table, w, q, key, kSurfaceColumns)) continue;
-      record[0] = record[1] = record[2] = record[3] = kNoMatch;
-      double* point = points_ + 3 * p;
-      point[0] = point[1] = point[2] = nan;
+      Unmatch(records_, points_, p);
+    }
+  }
+  DropThinStrips();
+}
+
+void DuetFpp::DropThinStrips() {
+  const int w = width;
+  const int h = height;
+  const double* records = records_;
+  const double* points = points_;
+  auto disparity_at = [records, points](std::size_t p, double* disparity) {
+    const double* record = records + 4 * p;
+    if (!(record[2] > 0) || std::isnan(points[3 * p])) return false;
+    *disparity = record[2] - record[0];
+    return true;
+  };
+  // Columns are taken a block at a time, row after row, so that each row's part of the block is read in one go;
+  // a column's runs depend on that column alone, so any split gives the same result.
+  const int blocks = (w + kStripBlock - 1) / kStripBlock;
+#pragma omp parallel for schedule(static)
+  for (int block = 0; block < blocks; ++block) {
+    const int first = block * kStripBlock;
+    const int columns = std::min(kStripBlock, w - first);
+    // Per column: the first row of the current run (-1 for none) and the disparity of the row before.
+    int start[kStripBlock];
+    double last[kStripBlock] = {};
+    std::fill(start, start + kStripBlock, -1);
+    for (int y = 0; y <= h; ++y) {
+      for (int i = 0; i < columns; ++i) {
+        const std::size_t p = static_cast<std::size_t>(y) * w + first + i;
+        double disparity = 0.0;
+        const bool matched = y < h && disparity_at(p, &disparity);
+        if (matched && start[i] >= 0 && std::fabs(disparity - last[i]) <= kStripJump) {
+          last[i] = disparity;
+          continue;
+        }
+        if (start[i] >= 0 && y - start[i] <= kStripRows)
+          for (int r = start[i]; r < y; ++r) Unmatch(records_, points_, static_cast<std::size_t>(r) * w + first + i);
+        start[i] = matched ? y : -1;
+        last[i] = disparity;
+      }
     }
   }
 }

@@ -12,12 +12,20 @@
 //   on one right pixel);
 // - single-pass matches, which compare the main phase only and lie where the right phase passes the left
 //   one: none of the four right pixels around the position is claimed by a nearer surface, the one the right
-//   camera sees there.
+//   camera sees there; and the match is not part of a strip a row or two tall between rows without matches or
+//   with matches of quite another disparity (the crossing found on the wrong surface along an outline).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "reconstruction/phase_shift_decoder.h"
 #include "reconstruction/work_block.h"
 
 namespace Zelk {
@@ -93,6 +101,10 @@ class RightPixelClaims {
   std::uint32_t tag_ = 0;  // the current capture's tag, in place
 };
 
+// Whether the calling thread shares its team with others: its claims then need atomic operations, which cost
+// more than all the rest of entering them.
+bool SharedTeam();
+
 // What the test compares: both cameras' phases of one capture.
 struct ConsistencyPhases {
   const double* left_main = nullptr;
@@ -106,19 +118,163 @@ struct ConsistencyPhases {
   double interpolated_limit = 0.0;  // the same, of the phases interpolated at the match's position
 };
 
-// The selected two-pass matches' side of the test, taken row by row as the refinement finishes each row,
-// while the phases around the row's matches are still at hand; the claims are entered and judged once every
-// row is done.
+// The selected two-pass matches' side of the test, taken match by match as the refinement places each, while
+// the phases around it are still at hand: its claim is entered then, and judged once every row is done.
 struct SelectedClaims {
-  const RightPixelClaims* table = nullptr;  // null: no test
+  RightPixelClaims* table = nullptr;  // null: no test
   ConsistencyPhases phases{};
   // Per packed match (the row's place, then the match's place in the row): the right pixel it claims in the
   // upper half, its key in the lower.
   std::uint64_t* claims = nullptr;
 
-  // Keeps, of the `count` matches packed for row y, those whose phases agree, with their claims set down;
-  // returns how many.
-  int Agreeing(int y, double* packed, int count) const;
+  // Whether the phases of left pixel (x, y) agree with the right camera's at (column, row); if so, the match's
+  // claim is entered in the table (`shared`: by one of several threads) and set down in `claim`.
+  bool Agrees(int x, int y, double column, double row, bool shared, std::uint64_t* claim) const;
 };
+
+namespace consistency_detail {
+// How left pixel p's phases compare with the four right pixels around a match's position (column, row), each
+// secondary phase taken at its copy nearest the left pixel's. Where the four pixels show two surfaces (an
+// outline in the right image), a position that the sub-pixel fit or the search carried there from one of them
+// lies where the interpolated phases are far from the left pixel's. The interpolated distance is infinity for a
+// position off the right image or next to a pixel without phases.
+struct Comparison {
+  std::size_t first = 0;  // the first of the four right pixels, the others following in row order
+  std::size_t down = 0;   // from a right pixel to the one below it
+  int rounded = 0;        // which of the four the position rounds to
+  // The squared distance from the phases interpolated at the position (or a bound of it no greater than the
+  // largest of the next four, see below), and from each right pixel's.
+  double interpolated = std::numeric_limits<double>::infinity();
+  double distances[4] = {0.0, 0.0, 0.0, 0.0};
+
+  std::size_t Pixel(int i) const { return first + static_cast<std::size_t>(i & 1) + (i >> 1) * down; }
+};
+
+// The first of the four right pixels around position (column, row) and the position's offsets from it; false
+// off the image.
+inline bool Locate(const ConsistencyPhases& s, double column, double row, std::size_t* q, double* fx, double* fy) {
+  if (s.width < 2 || s.height < 2) return false;
+  if (!(column >= 0.0 && column <= s.width - 1 && row >= 0.0 && row <= s.height - 1)) return false;
+  const int c0 = std::min(static_cast<int>(column), s.width - 2);
+  const int r0 = std::min(static_cast<int>(row), s.height - 2);
+  *fx = column - c0;
+  *fy = row - r0;
+  *q = static_cast<std::size_t>(r0) * s.width + c0;
+  return true;
+}
+
+#if defined(__SSE2__)
+// Compare in two lanes, a row of two right pixels at a time, each lane doing the scalar operations of its
+// pixel; the interpolated phases are summed over the four pixels in their row order, as the scalar form does.
+inline Comparison Compare(const ConsistencyPhases& s, std::size_t p, double column, double row) {
+  Comparison c;
+  std::size_t q;
+  double fx, fy;
+  if (!Locate(s, column, row, &q, &fx, &fy)) return c;
+  const std::size_t below = q + static_cast<std::size_t>(s.width);
+  const __m128d invalid = _mm_set1_pd(kInvalidPhase);
+  const __m128d main_top = _mm_loadu_pd(s.right_main + q), main_bottom = _mm_loadu_pd(s.right_main + below);
+  __m128d valid = _mm_and_pd(_mm_cmplt_pd(main_top, invalid), _mm_cmplt_pd(main_bottom, invalid));
+  const __m128d left_main = _mm_set1_pd(s.left_main[p]);
+  const __m128d em_top = _mm_sub_pd(main_top, left_main), em_bottom = _mm_sub_pd(main_bottom, left_main);
+  __m128d es_top = _mm_setzero_pd(), es_bottom = _mm_setzero_pd();
+  if (s.right_secondary != nullptr) {
+    const __m128d top = _mm_loadu_pd(s.right_secondary + q), bottom = _mm_loadu_pd(s.right_secondary + below);
+    valid = _mm_and_pd(valid, _mm_and_pd(_mm_cmplt_pd(top, invalid), _mm_cmplt_pd(bottom, invalid)));
+    const __m128d left_secondary = _mm_set1_pd(s.left_secondary[p]);
+    const __m128d period = _mm_set1_pd(s.period);
+    const __m128d half = _mm_set1_pd(0.5 * s.period), minus_half = _mm_set1_pd(-(0.5 * s.period));
+    // Taken to the copy nearest the left pixel's: a period off where it lies more than half a period away.
+    auto nearest = [&](__m128d e) {
+      e = _mm_sub_pd(e, _mm_and_pd(_mm_cmpgt_pd(e, half), period));
+      return _mm_add_pd(e, _mm_and_pd(_mm_cmplt_pd(e, minus_half), period));
+    };
+    es_top = nearest(_mm_sub_pd(top, left_secondary));
+    es_bottom = nearest(_mm_sub_pd(bottom, left_secondary));
+  }
+  if (_mm_movemask_pd(valid) != 3) return c;
+  const __m128d d_top = _mm_add_pd(_mm_mul_pd(em_top, em_top), _mm_mul_pd(es_top, es_top));
+  const __m128d d_bottom = _mm_add_pd(_mm_mul_pd(em_bottom, em_bottom), _mm_mul_pd(es_bottom, es_bottom));
+  _mm_storeu_pd(c.distances, d_top);
+  _mm_storeu_pd(c.distances + 2, d_bottom);
+  c.first = q;
+  c.down = static_cast<std::size_t>(s.width);
+  c.rounded = (fx >= 0.5 ? 1 : 0) + (fy >= 0.5 ? 2 : 0);
+  // The weights are non-negative and sum to one, so the interpolated distance is at most the largest of the
+  // four; where that is within `limit`, well inside `interpolated_limit`, it stands in for it.
+  const __m128d limit = _mm_set1_pd(s.limit);
+  if (_mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(d_top, limit), _mm_cmple_pd(d_bottom, limit))) == 3) {
+    const __m128d largest = _mm_max_pd(d_top, d_bottom);
+    c.interpolated = _mm_cvtsd_f64(_mm_max_sd(largest, _mm_unpackhi_pd(largest, largest)));
+    return c;
+  }
+  const __m128d across = _mm_set_pd(fx, 1.0 - fx);
+  const __m128d w_top = _mm_mul_pd(across, _mm_set1_pd(1.0 - fy)), w_bottom = _mm_mul_pd(across, _mm_set1_pd(fy));
+  // Each pixel's weighted (main, secondary) differences, summed pixel after pixel.
+  const __m128d main_top_w = _mm_mul_pd(w_top, em_top), secondary_top_w = _mm_mul_pd(w_top, es_top);
+  const __m128d main_bottom_w = _mm_mul_pd(w_bottom, em_bottom), secondary_bottom_w = _mm_mul_pd(w_bottom, es_bottom);
+  __m128d sum = _mm_add_pd(_mm_unpacklo_pd(main_top_w, secondary_top_w), _mm_unpackhi_pd(main_top_w, secondary_top_w));
+  sum = _mm_add_pd(sum, _mm_unpacklo_pd(main_bottom_w, secondary_bottom_w));
+  sum = _mm_add_pd(sum, _mm_unpackhi_pd(main_bottom_w, secondary_bottom_w));
+  const __m128d squares = _mm_mul_pd(sum, sum);
+  c.interpolated = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
+  return c;
+}
+#else
+inline Comparison Compare(const ConsistencyPhases& s, std::size_t p, double column, double row) {
+  Comparison c;
+  std::size_t q;
+  double fx, fy;
+  if (!Locate(s, column, row, &q, &fx, &fy)) return c;
+  const std::size_t at[4] = {q, q + 1, q + s.width, q + s.width + 1};
+  const double weights[4] = {(1.0 - fx) * (1.0 - fy), fx * (1.0 - fy), (1.0 - fx) * fy, fx * fy};
+  const double left_main = s.left_main[p];
+  const double left_secondary = s.right_secondary != nullptr ? s.left_secondary[p] : 0.0;
+  double dm = 0.0, ds = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const double main = s.right_main[at[i]];
+    if (!(main < kInvalidPhase)) return c;
+    const double em = main - left_main;
+    double es = 0.0;
+    if (s.right_secondary != nullptr) {
+      const double secondary = s.right_secondary[at[i]];
+      if (!(secondary < kInvalidPhase)) return c;
+      es = secondary - left_secondary;
+      es -= es > 0.5 * s.period ? s.period : 0.0;
+      es += es < -0.5 * s.period ? s.period : 0.0;
+    }
+    dm += weights[i] * em;
+    ds += weights[i] * es;
+    c.distances[i] = em * em + es * es;
+  }
+  c.first = q;
+  c.down = static_cast<std::size_t>(s.width);
+  c.rounded = (fx >= 0.5 ? 1 : 0) + (fy >= 0.5 ? 2 : 0);
+  c.interpolated = dm * dm + ds * ds;
+  return c;
+}
+#endif
+
+}  // namespace consistency_detail
+
+inline bool SelectedClaims::Agrees(int x, int y, double column, double row, bool shared, std::uint64_t* claim) const {
+  const ConsistencyPhases& s = phases;
+  const consistency_detail::Comparison c =
+      consistency_detail::Compare(s, static_cast<std::size_t>(y) * s.width + x, column, row);
+  if (!(c.interpolated <= s.interpolated_limit)) return false;
+  // Most matches agree at the right pixel they round to; the others are looked at only when not, and the
+  // one that agrees best claimed (the first in row order on a tie).
+  int claimed = c.rounded;
+  if (!(c.distances[claimed] <= s.limit)) {
+    for (int i = 0; i < 4; ++i)
+      if (c.distances[i] < c.distances[claimed] || (c.distances[i] == c.distances[claimed] && i < claimed)) claimed = i;
+    if (!(c.distances[claimed] <= s.limit)) return false;
+  }
+  const std::size_t pixel = c.Pixel(claimed);
+  const std::uint32_t key = table->Key(c.distances[claimed], x, y);
+  table->Claim(pixel, key, shared);
+  *claim = static_cast<std::uint64_t>(pixel) << 32 | key;
+  return true;
+}
 
 }  // namespace Zelk

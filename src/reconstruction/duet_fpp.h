@@ -147,6 +147,8 @@ class DuetFpp {
   void ApplySinglePassQuality(const double* left_quality, const double* right_quality);
   // The consistency test of the single-pass results: a dropped match becomes unmatched.
   void KeepConsistentAll();
+  // Of the single-pass results, drops the vertical strips of matches too thin to be a surface both cameras see.
+  void DropThinStrips();
   bool StagePatternFits(const PatternParams& pattern) const;
   void StageWrappedPhase(const std::uint8_t* images, std::size_t pixel_stride, const PatternParams& pattern, int steps,
                          bool last, double* phase, std::size_t phase_stride) const;

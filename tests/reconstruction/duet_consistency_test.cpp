@@ -238,12 +238,11 @@ TEST_P(HidingScene, NoPointWhereTheRightCameraCannotSee) {
       // which no claim contests.
       EXPECT_GT(t.shadow_points[0], t.shadow / 50) << label;
       EXPECT_LE(t.shadow_points[1], noise ? 1 : 0) << label;
-      EXPECT_LE(t.edge_far[1], noise ? 1 : 0) << label;
     } else {
-      // The main phase alone leaves the same kind of match, in bands where an outline runs along the rows.
-      EXPECT_LE(t.shadow_points[1], t.shadow / 300) << label;
-      EXPECT_LT(t.edge_far[1], t.edge_far[0]) << label;
+      // The main phase alone leaves a few of the same kind where an outline runs along the rows.
+      EXPECT_LE(t.shadow_points[1], t.shadow / 1000) << label;
     }
+    EXPECT_LE(t.edge_far[1], two_pass && noise ? 1 : 0) << label;
   }
 }
 
