@@ -182,14 +182,7 @@ ConfidenceMap Solo::GetConfidenceMap() {
 Camera Solo::GetCamera() {
   return PublicCall("GetCamera").Run(Camera{}, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!FindSolo(*this, &target)) {
-      call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
-      return Camera{};
-    }
-    if (!target.Opened()) {
-      call.Fail(Zelk_Error_SoloNotOpen, kError, "Solo is not open!");
-      return Camera{};
-    }
+    if (!OpenedSolo(call, *this, &target)) return Camera{};
     CameraSystem& cameras = Registry().cameras;
     const auto lock = cameras.Lock();
     const Handle handle = cameras.Allocate();

@@ -21,19 +21,6 @@ constexpr int kMaxWhiteBalanceImages = 20;
 const std::vector<std::int32_t> kAnalysisPatterns = {12, 13, 14, 15, 16, 17, 18, 19};
 const std::vector<std::int32_t> kLaserAnalysisPatterns = {8, 9, 10, 11, 12, 13, 14, 15};
 
-// The target of an opened Solo, or false after the call's refusal.
-bool OpenedSolo(const PublicCall& call, const Solo& solo, SoloTarget* target) {
-  if (!FindSolo(solo, target)) {
-    call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
-    return false;
-  }
-  if (!target->Opened()) {
-    call.Fail(Zelk_Error_SoloNotOpen, kError, "Solo is not open!");
-    return false;
-  }
-  return true;
-}
-
 bool RunAutoCaptureSetting(const PublicCall& call, const Solo& solo, Solo::CaptureOptions& o, const ROI& roi) {
   SoloTarget target;
   if (!OpenedSolo(call, solo, &target)) return false;

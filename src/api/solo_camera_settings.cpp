@@ -17,8 +17,8 @@ constexpr std::int32_t kWhite = 8;
 
 // The opened model behind a handle, or false after the member's refusal: `not_open` with 101, and
 // with `separate_invalid` an invalid handle first with "Solo is not valid!" and 100.
-bool OpenedSolo(const PublicCall& call, const Handle& solo, SoloTarget* target, bool separate_invalid = false,
-                const char* not_open = "Solo is not open!") {
+bool OpenedOrRefused(const PublicCall& call, const Handle& solo, SoloTarget* target, bool separate_invalid = false,
+                     const char* not_open = "Solo is not open!") {
   const bool valid = FindSolo(solo, target);
   if (!valid && separate_invalid) {
     call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
@@ -50,7 +50,7 @@ bool ReadRange(const char* name, const Handle& solo, float* min, float* max, Get
       return false;
     }
     SoloTarget target;
-    if (!OpenedSolo(call, solo, &target, true)) return false;
+    if (!OpenedOrRefused(call, solo, &target, true)) return false;
     FloatRange range;
     const int code = get(*target.camera, &range);
     SetLastError(code);
@@ -70,7 +70,7 @@ bool Solo::GetExposureTimeRange(int* min_ms, int* max_ms) {
       return false;
     }
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target, true)) return false;
+    if (!OpenedOrRefused(call, *this, &target, true)) return false;
     FloatRange range;
     const int code = target.camera->GetExposureTimeRange(&range);
     SetLastError(code);
@@ -102,7 +102,7 @@ bool Solo::GetGammaRange(float* min, float* max) {
 bool Solo::GetRoiRange(ROIRange& range) {
   return PublicCall("GetRoiRange").Run(false, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target)) return false;
+    if (!OpenedOrRefused(call, *this, &target)) return false;
     range = target.camera->GetRoiRange();
     return true;
   });
@@ -115,7 +115,7 @@ bool Solo::GetBalanceRange(BalanceSelector selector, float* min, float* max) {
       return false;
     }
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target)) return false;
+    if (!OpenedOrRefused(call, *this, &target)) return false;
     CameraBalanceSelector channel;
     if (!BalanceChannel(selector, &channel)) {
       SetLastError(402);
@@ -138,7 +138,7 @@ bool Solo::GetBalanceRatio(BalanceSelector selector, float* ratio) {
       return false;
     }
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target)) return false;
+    if (!OpenedOrRefused(call, *this, &target)) return false;
     CameraBalanceSelector channel;
     if (!BalanceChannel(selector, &channel)) {
       SetLastError(402);
@@ -153,7 +153,7 @@ bool Solo::GetBalanceRatio(BalanceSelector selector, float* ratio) {
 bool Solo::SetBalanceRatio(BalanceSelector selector, float ratio) {
   return PublicCall("SetBalanceRatio").Run(false, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target)) return false;
+    if (!OpenedOrRefused(call, *this, &target)) return false;
     CameraBalanceSelector channel;
     if (!BalanceChannel(selector, &channel)) {
       SetLastError(402);
@@ -168,7 +168,7 @@ bool Solo::SetBalanceRatio(BalanceSelector selector, float ratio) {
 bool Solo::GetBandwidth(float& bandwidth) {
   return PublicCall("GetBandwidth").Run(false, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target)) return false;
+    if (!OpenedOrRefused(call, *this, &target)) return false;
     const int code = target.camera->GetBandwidth(&bandwidth);
     SetLastError(code);
     return code == 0;
@@ -178,7 +178,7 @@ bool Solo::GetBandwidth(float& bandwidth) {
 bool Solo::SetBandwidth(float bandwidth) {
   return PublicCall("SetBandwidth").Run(false, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target)) return false;
+    if (!OpenedOrRefused(call, *this, &target)) return false;
     const int code = target.camera->SetBandwidth(bandwidth);
     SetLastError(code);
     return code == 0;
@@ -229,7 +229,7 @@ bool Solo::GetIntrinsicParameters(float* camera_matrix, float* distortion) {
       return false;
     }
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target, false, "Solo is not opened!")) return false;
+    if (!OpenedOrRefused(call, *this, &target, false, "Solo is not opened!")) return false;
     std::copy(target.record->camera_matrix, target.record->camera_matrix + 9, camera_matrix);
     std::copy(target.record->distortion, target.record->distortion + 5, distortion);
     SetLastError(Zelk_Error_OK);
@@ -244,7 +244,7 @@ bool Solo::GetExtrinsicMatrix(float* matrix) {
       return false;
     }
     SoloTarget target;
-    if (!OpenedSolo(call, *this, &target, false, "Solo is not opened!")) return false;
+    if (!OpenedOrRefused(call, *this, &target, false, "Solo is not opened!")) return false;
     std::copy(target.record->extrinsic, target.record->extrinsic + 16, matrix);
     SetLastError(Zelk_Error_OK);
     return true;

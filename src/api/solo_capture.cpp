@@ -201,14 +201,7 @@ bool PrepareMode(const PublicCall& call, Camera2D& camera, const BrixInfo& board
 bool RunSoloCapture(const PublicCall& call, Solo& solo, const Solo::CaptureOptions& o, OptionWriteBack write_back) {
   const Clock::time_point start = Clock::now();
   SoloTarget target;
-  if (!FindSolo(solo, &target)) {
-    call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
-    return false;
-  }
-  if (!target.Opened()) {
-    call.Fail(Zelk_Error_SoloNotOpen, kError, "Solo is not open!");
-    return false;
-  }
+  if (!OpenedSolo(call, solo, &target)) return false;
   SoloImpl& record = *target.record;
   Brix& board = target.Board();
   Camera2D& camera = *target.camera;

@@ -22,14 +22,7 @@ bool RunSoloCapture2D(const PublicCall& call, Solo& solo, const Solo::CaptureOpt
                       OptionWriteBack write_back) {
   const auto start = std::chrono::steady_clock::now();
   SoloTarget target;
-  if (!FindSolo(solo, &target)) {
-    call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
-    return false;
-  }
-  if (!target.Opened()) {
-    call.Fail(Zelk_Error_SoloNotOpen, kError, "Solo is not open!");
-    return false;
-  }
+  if (!OpenedSolo(call, solo, &target)) return false;
   if (options.exposure_time_2d < 3 || options.exposure_time_2d > 100) {
     call.Fail(Zelk_Error_OutOfRange, kError, "exposure_time_2d out of value [{}, {}]!", 3, 100);
     return false;

@@ -48,14 +48,7 @@ void VisitHdrKeys(Solo::CaptureOptions& o, Visit visit) {
 bool Solo::SaveCaptureOptionParameters(const CaptureOptions& options) {
   return PublicCall("SaveCaptureOptionParameters").Run(false, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!FindSolo(*this, &target)) {
-      call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
-      return false;
-    }
-    if (!target.Opened()) {
-      call.Fail(Zelk_Error_SoloNotOpen, kError, "Solo is not open!");
-      return false;
-    }
+    if (!OpenedSolo(call, *this, &target)) return false;
     if (!IsSoloCaptureOptionParametersLegal(options)) {
       SetLastError(Zelk_Error_InvalidInput);
       return false;
@@ -86,14 +79,7 @@ bool Solo::LoadCaptureOptionParameters(CaptureOptions& options) {
   options = CaptureOptions();
   return PublicCall("LoadCaptureOptionParameters").Run(false, [&](const PublicCall& call) {
     SoloTarget target;
-    if (!FindSolo(*this, &target)) {
-      call.Fail(Zelk_Error_SoloInvalid, kError, "Solo is not valid!");
-      return false;
-    }
-    if (!target.Opened()) {
-      call.Fail(Zelk_Error_SoloNotOpen, kError, "Solo is not open!");
-      return false;
-    }
+    if (!OpenedSolo(call, *this, &target)) return false;
     const char* prefix = SoloKeyPrefix(target.record->camera_index);
     if (prefix == nullptr) {
       call.Fail(Zelk_Error_LoadCaptureOptionsFailed, kError, "Not correct camera index for loading capture options!");

@@ -5,6 +5,7 @@
 #include "api/device_slots.h"
 #include "api/frame_buffers.h"
 #include "api/handle_registry.h"
+#include "foundation/error_codes.h"
 
 namespace Zelk {
 
@@ -17,6 +18,18 @@ bool FindSolo(Handle solo, SoloTarget* target) {
   }
   target->device = FindDevice(target->record->device);
   target->camera = target->device ? target->device->Acquisition().GetCamera(target->record->camera_index) : nullptr;
+  return true;
+}
+
+bool OpenedSolo(const PublicCall& call, Handle solo, SoloTarget* target) {
+  if (!FindSolo(solo, target)) {
+    call.Fail(Zelk_Error_SoloInvalid, spdlog::level::err, "Solo is not valid!");
+    return false;
+  }
+  if (!target->Opened()) {
+    call.Fail(Zelk_Error_SoloNotOpen, spdlog::level::err, "Solo is not open!");
+    return false;
+  }
   return true;
 }
 

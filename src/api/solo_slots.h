@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "api/listed_device.h"
+#include "api/public_call.h"
 #include "api/solo_impl.h"
 #include "camera/camera2d.h"
 
@@ -26,6 +27,9 @@ struct SoloTarget {
 // The record of a valid handle, with its device and camera when the device is still listed; false
 // when the handle is invalid.
 bool FindSolo(Handle solo, SoloTarget* target);
+// The opened model behind a handle, or false after the refusal: "Solo is not valid!" with 100, then
+// "Solo is not open!" with 101.
+bool OpenedSolo(const PublicCall& call, Handle solo, SoloTarget* target);
 
 // Releases the slot of a valid handle after resetting its record, so that the next Create starts
 // from an empty one.
