@@ -11,12 +11,24 @@
 #include <omp.h>
 #endif
 
+#include "reconstruction/duet_consistency_wide.h"
 #include "reconstruction/duet_fpp.h"
 #include "reconstruction/duet_packed_rows.h"
 #include "reconstruction/phase_shift_decoder.h"
+#include "reconstruction/wide_lanes.h"
+
+#if defined(__SSE2__)
+#include "reconstruction/narrow_lanes.h"
+#endif
 
 namespace Zelk {
 namespace {
+
+#if defined(__SSE2__)
+using Lanes = NarrowLanes;
+
+#include "reconstruction/duet_consistency_lanes.inc"
+#endif
 
 // A match whose phases lie more than this many pixels' worth of main phase from every right pixel around
 // its position was carried there by the search's tolerances or the sub-pixel fit, not by the surface.
@@ -118,6 +130,32 @@ ConsistencyPhases DuetFpp::ConsistencyPhasesOf(bool secondary) const {
   const double interpolated = kInterpolatedPixels * fringes_per_pixel;
   phases.interpolated_limit = interpolated * interpolated;
   return phases;
+}
+
+int SelectedClaims::KeepAgreeing(int y, double* packed, int count, bool shared, std::uint64_t* row_claims) const {
+#if defined(__SSE2__)
+  if (UseWideLanes()) return WideKeepAgreeing(*this, y, packed, count, shared, row_claims);
+  return KeepAgreeingInLanes(*this, y, packed, count, shared, row_claims);
+#else
+  const std::size_t w = static_cast<std::size_t>(phases.width);
+  int kept = 0;
+  for (int k = 0; k < count; ++k) {
+    const double* entry = packed + kPackedFields * k;
+    const int x = static_cast<int>(entry[0]);
+    const consistency_detail::Comparison c =
+        consistency_detail::Compare(phases, static_cast<std::size_t>(y) * w + x, entry[1], entry[2]);
+    int claimed = c.rounded;
+    if (!(c.interpolated <= phases.interpolated_limit) || !consistency_detail::ChooseClaimed(c, phases.limit, &claimed))
+      continue;
+    const std::size_t pixel = c.Pixel(claimed);
+    const std::uint32_t key = table->Key(c.distances[claimed], x, y);
+    table->Claim(pixel, key, shared);
+    row_claims[kept] = static_cast<std::uint64_t>(pixel) << 32 | key;
+    if (kept != k) std::memcpy(packed + kPackedFields * kept, entry, kPackedFields * sizeof(double));
+    ++kept;
+  }
+  return kept;
+#endif
 }
 
 SelectedClaims DuetFpp::BeginSelectedClaims() {

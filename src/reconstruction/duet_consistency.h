@@ -118,8 +118,8 @@ struct ConsistencyPhases {
   double interpolated_limit = 0.0;  // the same, of the phases interpolated at the match's position
 };
 
-// The selected two-pass matches' side of the test, taken match by match as the refinement places each, while
-// the phases around it are still at hand: its claim is entered then, and judged once every row is done.
+// The selected two-pass matches' side of the test, taken row by row as the refinement finishes each, while the
+// phases around its matches are still at hand: the claims are entered then, and judged once every row is done.
 struct SelectedClaims {
   RightPixelClaims* table = nullptr;  // null: no test
   ConsistencyPhases phases{};
@@ -127,9 +127,10 @@ struct SelectedClaims {
   // upper half, its key in the lower.
   std::uint64_t* claims = nullptr;
 
-  // Whether the phases of left pixel (x, y) agree with the right camera's at (column, row); if so, the match's
-  // claim is entered in the table (`shared`: by one of several threads) and set down in `claim`.
-  bool Agrees(int x, int y, double column, double row, bool shared, std::uint64_t* claim) const;
+  // Of row y's `count` packed matches, keeps those whose phases agree with the right camera's where the
+  // refinement placed them, packed anew in their order; the claim of each that stays is entered in the table
+  // (`shared`: by one of several threads) and set down from `row_claims` on. Answers how many stay.
+  int KeepAgreeing(int y, double* packed, int count, bool shared, std::uint64_t* row_claims) const;
 };
 
 namespace consistency_detail {
@@ -255,26 +256,20 @@ inline Comparison Compare(const ConsistencyPhases& s, std::size_t p, double colu
 }
 #endif
 
-}  // namespace consistency_detail
-
-inline bool SelectedClaims::Agrees(int x, int y, double column, double row, bool shared, std::uint64_t* claim) const {
-  const ConsistencyPhases& s = phases;
-  const consistency_detail::Comparison c =
-      consistency_detail::Compare(s, static_cast<std::size_t>(y) * s.width + x, column, row);
-  if (!(c.interpolated <= s.interpolated_limit)) return false;
-  // Most matches agree at the right pixel they round to; the others are looked at only when not, and the
-  // one that agrees best claimed (the first in row order on a tie).
-  int claimed = c.rounded;
-  if (!(c.distances[claimed] <= s.limit)) {
+// Of a match whose interpolated phases agree, the right pixel it claims, from `claimed` (the one its position
+// rounds to) on: that one when its phases agree, else the one that agrees best (the first in row order on a
+// tie); false when none agrees.
+inline bool ChooseClaimed(const Comparison& c, double limit, int* claimed) {
+  int best = *claimed;
+  if (!(c.distances[best] <= limit)) {
     for (int i = 0; i < 4; ++i)
-      if (c.distances[i] < c.distances[claimed] || (c.distances[i] == c.distances[claimed] && i < claimed)) claimed = i;
-    if (!(c.distances[claimed] <= s.limit)) return false;
+      if (c.distances[i] < c.distances[best] || (c.distances[i] == c.distances[best] && i < best)) best = i;
+    if (!(c.distances[best] <= limit)) return false;
   }
-  const std::size_t pixel = c.Pixel(claimed);
-  const std::uint32_t key = table->Key(c.distances[claimed], x, y);
-  table->Claim(pixel, key, shared);
-  *claim = static_cast<std::uint64_t>(pixel) << 32 | key;
+  *claimed = best;
   return true;
 }
+
+}  // namespace consistency_detail
 
 }  // namespace Zelk

@@ -586,11 +586,10 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
     if (quality != nullptr) std::fill(quality, quality + w, 0.0);
     // A right column of 0 is never selected nor kept, so it is not packed either. With qualities, a
     // match has the lower of its two pixels' and is packed only when that passes the threshold.
-    // With the consistency test on, a match is packed only when its phases agree, its claim beside it.
     std::uint64_t* row_claims = claims.table != nullptr ? claims.claims + static_cast<std::size_t>(y) * w : nullptr;
     const bool shared = SharedTeam();
-    auto keep = [&packed_count, &claims, packed, row_claims, shared, quality, left_quality, right_quality, w, y,
-                 threshold](int x, double column, double row) {
+    auto keep = [&packed_count, packed, quality, left_quality, right_quality, w, y, threshold](int x, double column,
+                                                                                               double row) {
       if (!(column > 0)) return;
       const std::size_t p = static_cast<std::size_t>(y) * w + x;
       if (quality != nullptr) {
@@ -602,7 +601,6 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
         quality[x] = q;
         if (!(q > threshold)) return;
       }
-      if (row_claims != nullptr && !claims.Agrees(x, y, column, row, shared, row_claims + packed_count)) return;
       double* entry = packed + kPackedFields * packed_count++;
       entry[0] = x;
       entry[1] = column;
@@ -664,6 +662,8 @@ void DuetFpp::RefineMatch(const double* left_quality, const double* right_qualit
       waiting = -1;
     }
     if (waiting >= 0) fit_alone(waiting);
+    // With the consistency test on, a match stays packed only when its phases agree, its claim beside it.
+    if (row_claims != nullptr) packed_count = claims.KeepAgreeing(y, packed, packed_count, shared, row_claims);
     row_counts[y] = packed_count;
   }
 }

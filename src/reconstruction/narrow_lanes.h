@@ -107,6 +107,10 @@ struct NarrowLanes {
     *x = _mm_unpacklo_pd(first, second);
     *y = _mm_unpackhi_pd(first, second);
   }
+  // Whether the condition (a comparison's result) is set in every lane.
+  static bool All(Doubles condition) { return _mm_movemask_pd(condition) == 3; }
+  // kDoubles / 2 pairs of doubles, the first from `first` on, each next one `stride` doubles further.
+  static Doubles LoadPairs(const double* first, std::size_t /*stride*/) { return _mm_loadu_pd(first); }
   // One byte per lane from `out` on: 1 where the condition is set, else 0.
   static void StoreFlags(std::uint8_t* out, Doubles condition) {
     static const std::uint8_t kPairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};

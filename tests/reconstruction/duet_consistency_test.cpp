@@ -21,6 +21,7 @@
 #include "duet_scenes.h"
 #include "reconstruction/camera_image_info.h"
 #include "reconstruction/duet_fpp.h"
+#include "reconstruction/wide_lanes.h"
 #include "sim/render/calibration_texts.h"
 #include "sim/render/stereo_renderer.h"
 
@@ -248,6 +249,22 @@ TEST_P(HidingScene, NoPointWhereTheRightCameraCannotSee) {
 
 INSTANTIATE_TEST_SUITE_P(SphereAndSteps, HidingScene,
                          ::testing::Combine(::testing::Values(SceneKind::Sphere, SceneKind::Steps), ::testing::Bool()));
+
+// The test's SSE2 and AVX2 forms keep and drop the same matches, to the bit, where it has plenty to drop.
+TEST_F(DuetSceneRun, BothLaneWidthsKeepTheSameMatches) {
+  AllowWideLanes(true);
+  if (!UseWideLanes()) GTEST_SKIP() << "no AVX2 here";
+  Prepare(SceneKind::Steps, true, 320);
+  const Output wide = Reconstruct(DuetCaptureMode::Normal, true);
+  AllowWideLanes(false);
+  const Output narrow = Reconstruct(DuetCaptureMode::Normal, true);
+  AllowWideLanes(true);
+  const Output unchecked = Reconstruct(DuetCaptureMode::Normal, false);
+  ASSERT_LT(wide.records.size() + 4 * 200, unchecked.records.size());
+  EXPECT_EQ(wide.records, narrow.records);
+  ASSERT_EQ(wide.points.size(), narrow.points.size());
+  EXPECT_EQ(std::memcmp(wide.points.data(), narrow.points.data(), wide.points.size() * sizeof(double)), 0);
+}
 
 class OpenScene : public DuetSceneRun, public ::testing::WithParamInterface<std::tuple<SceneKind, bool>> {};
 
