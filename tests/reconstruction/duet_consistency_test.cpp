@@ -93,7 +93,7 @@ struct Output {
 // Where the points of one capture, without the test and with it, lie against the truth.
 struct Tally {
   int shadow = 0;                 // lit pixels whose point a surface hides from the right camera, with a pixel to spare
-  int shadow_points[2] = {0, 0};  // of those, with a point (without, with the test)
+  int shadow_points[2] = {0, 0};  // of those, with a point more than 5 mm off (without, with the test)
   int edge_far[2] = {0,
                      0};  // points at lit pixels off the compared inside that lie more than 5 mm from the truth around
   int visible = 0;        // lit pixels the right camera sees
@@ -187,7 +187,9 @@ class DuetSceneRun : public ::testing::Test {
           const Eigen::Vector3d x(point[0], point[1], point[2]);
           kept_true[k] = (x - truth.point).norm() <= kFar;
           if (hidden) {
-            ++t.shadow_points[k];
+            // Made up, unless it lies on the true surface all the same: at the foot of an outline the right
+            // camera sees the nearer surface within a millimetre or two of the hidden point.
+            t.shadow_points[k] += kept_true[k] ? 0 : 1;
           } else if (!inside && lit[p]) {
             // At an edge a point may lie on either side: off only when far from every true point around.
             double nearest = std::numeric_limits<double>::infinity();
@@ -240,8 +242,7 @@ TEST_P(HidingScene, NoPointWhereTheRightCameraCannotSee) {
       EXPECT_GT(t.shadow_points[0], t.shadow / 50) << label;
       EXPECT_LE(t.shadow_points[1], noise ? 1 : 0) << label;
     } else {
-      // The main phase alone leaves a few of the same kind where an outline runs along the rows.
-      EXPECT_LE(t.shadow_points[1], t.shadow / 1000) << label;
+      EXPECT_EQ(t.shadow_points[1], 0) << label;
     }
     EXPECT_LE(t.edge_far[1], two_pass && noise ? 1 : 0) << label;
   }
