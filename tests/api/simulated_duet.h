@@ -7,24 +7,16 @@
 
 #include <gtest/gtest.h>
 #include <zelk/duet.h>
-#include <zelk/system.h>
 
-#include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "api/device_slots.h"
 #include "api/duet_impl.h"
 #include "api/handle_registry.h"
-#include "fake_platform.h"
-#include "sim/board/rig_factory_store.h"
-#include "sim/camera_sdk/common/camera_system.h"
 #include "sim/render/stereo_renderer.h"
-#include "support/zynq_sim_fixture.h"
+#include "simulated_device.h"
 
 namespace Zelk::Testing {
 
@@ -86,49 +78,12 @@ inline nlohmann::json DuetRigJson(const std::string& channel, const DuetRigSpec&
   return rig;
 }
 
-class SimulatedDuet : public ZynqSimTest {
- protected:
-  void SetUp() override {
-    ZynqSimTest::SetUp();
-    if (IsSkipped()) return;
-    ResetRegistry();
-    UsePlatform(nullptr);
-    char pattern[] = "/tmp/zelk-duet-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ResetRegistry();
-    Sim::CameraSystem::Instance().Unload();
-    ZynqSimTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
+class SimulatedDuet : public SimulatedDevice {
  public:
   // Writes the rig, gives its cameras to the SDK stand-ins, starts its board and lists the device.
   Device StartDevice(const DuetRigSpec& spec = DuetRigSpec()) {
-    const std::string path = dir_ + "/rig.json";
-    std::ofstream(path) << DuetRigJson(dir_ + "/trigger", spec).dump(2);
-    std::string error;
-    EXPECT_TRUE(Sim::LoadRigFile(path, &rig_, &error)) << error;
-    EXPECT_EQ(Sim::CameraSystem::Instance().Load(path), Sim::SimStatus::Ok)
-        << Sim::CameraSystem::Instance().LastError();
-    nlohmann::json factory;
-    EXPECT_TRUE(Sim::RigFactoryStore(rig_, &factory, &error)) << error;
-    factory.update(spec.factory);
-    nlohmann::json board = {{"trigger_channel", dir_ + "/trigger"},
-                            {"left_camera_type", 2},
-                            {"left_camera_sn", kDuetLeftSerial},
-                            {"right_camera_type", 2},
-                            {"right_camera_sn", kDuetRightSerial},
-                            {"hardware_version", rig_.board.hardware_version},
-                            {"factory", factory}};
-    board.update(spec.board);
-    board.erase("stores");
-    StartBoard(spec.faults, board);
-    const Device device = SystemFindDevice(kDuetBoardSerial);
-    EXPECT_TRUE(device.IsValid()) << GetLastErrorMessage();
-    return device;
+    return StartRig(DuetRigJson(TriggerChannel(), spec), RigBoard{kDuetLeftSerial, kDuetRightSerial, kDuetBoardSerial,
+                                                                  spec.board, spec.factory, spec.faults});
   }
 
   // A Duet on the device, opened.
@@ -143,29 +98,13 @@ class SimulatedDuet : public ZynqSimTest {
   std::unique_ptr<Sim::StereoRenderer> Truth() const {
     auto truth = std::make_unique<Sim::StereoRenderer>();
     std::string error;
-    EXPECT_TRUE(truth->Prepare(rig_, &error)) << error;
+    EXPECT_TRUE(truth->Prepare(rig(), &error)) << error;
     return truth;
   }
 
-  static std::shared_ptr<ListedDevice> Listed(const Device& device) { return FindDevice(device); }
   // The slot record behind a handle, for what the model keeps but does not hand out.
   static DuetImpl& Record(const Duet& duet) { return Registry().duets.At(duet.slot); }
   static int HoldCount(const Device& device) { return Listed(device)->Acquisition().GetOpenCount(); }
-
-  const Sim::Rig& rig() const { return rig_; }
-
- private:
-  std::string dir_;
-  Sim::Rig rig_;
 };
-
-// The pixels of a map with a point: a finite z.
-inline int PointCount(PointMap map) {
-  const Size size = map.GetSize();
-  const double* xyz = map.GetPointDataConstPtr();
-  int points = 0;
-  for (int i = 0; i < size.width * size.height; ++i) points += std::isfinite(xyz[3 * i + 2]) ? 1 : 0;
-  return points;
-}
 
 }  // namespace Zelk::Testing

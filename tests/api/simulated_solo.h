@@ -7,23 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <zelk/solo.h>
-#include <zelk/system.h>
 
-#include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "api/device_slots.h"
-#include "fake_platform.h"
-#include "sim/board/rig_factory_store.h"
-#include "sim/camera_sdk/common/camera_system.h"
 #include "sim/render/point_map_check.h"
 #include "sim/render/renderer.h"
-#include "support/zynq_sim_fixture.h"
+#include "simulated_device.h"
 
 namespace Zelk::Testing {
 
@@ -73,48 +65,12 @@ inline nlohmann::json SoloRigJson(const std::string& channel, const SoloRigSpec&
   return rig;
 }
 
-class SimulatedSolo : public ZynqSimTest {
+class SimulatedSolo : public SimulatedDevice {
  protected:
-  void SetUp() override {
-    ZynqSimTest::SetUp();
-    if (IsSkipped()) return;
-    ResetRegistry();
-    UsePlatform(nullptr);
-    char pattern[] = "/tmp/zelk-solo-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ResetRegistry();
-    Sim::CameraSystem::Instance().Unload();
-    ZynqSimTest::TearDown();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-
-  // Writes the rig, gives its cameras to the SDK stand-ins, starts its board and lists the device.
+  // Writes the rig, gives its camera to the SDK stand-ins, starts its board and lists the device.
   Device StartDevice(const SoloRigSpec& spec = SoloRigSpec()) {
-    const std::string path = dir_ + "/rig.json";
-    std::ofstream(path) << SoloRigJson(dir_ + "/trigger", spec).dump(2);
-    std::string error;
-    EXPECT_TRUE(Sim::LoadRigFile(path, &rig_, &error)) << error;
-    EXPECT_EQ(Sim::CameraSystem::Instance().Load(path), Sim::SimStatus::Ok)
-        << Sim::CameraSystem::Instance().LastError();
-    nlohmann::json factory;
-    EXPECT_TRUE(Sim::RigFactoryStore(rig_, &factory, &error)) << error;
-    factory.update(spec.factory);
-    nlohmann::json board = {{"trigger_channel", dir_ + "/trigger"},
-                            {"left_camera_type", 2},
-                            {"left_camera_sn", kSoloCameraSerial},
-                            {"right_camera_type", 2},
-                            {"right_camera_sn", ""},
-                            {"hardware_version", rig_.board.hardware_version},
-                            {"factory", factory}};
-    board.update(spec.board);
-    board.erase("stores");
-    StartBoard(spec.faults, board);
-    const Device device = SystemFindDevice(kSoloBoardSerial);
-    EXPECT_TRUE(device.IsValid()) << GetLastErrorMessage();
-    return device;
+    return StartRig(SoloRigJson(TriggerChannel(), spec),
+                    RigBoard{kSoloCameraSerial, "", kSoloBoardSerial, spec.board, spec.factory, spec.faults});
   }
 
   // A Solo on the device's left camera, opened.
@@ -129,27 +85,9 @@ class SimulatedSolo : public ZynqSimTest {
   std::unique_ptr<Sim::SceneRenderer> Truth(const ROI& roi = ROI()) const {
     auto truth = std::make_unique<Sim::SceneRenderer>();
     std::string error;
-    EXPECT_TRUE(truth->Prepare(rig_, 0, Sim::Roi{roi.x, roi.y, roi.width, roi.height}, &error)) << error;
+    EXPECT_TRUE(truth->Prepare(rig(), 0, Sim::Roi{roi.x, roi.y, roi.width, roi.height}, &error)) << error;
     return truth;
   }
-
-  static std::shared_ptr<ListedDevice> Listed(const Device& device) { return FindDevice(device); }
-
-  const Sim::Rig& rig() const { return rig_; }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  Sim::Rig rig_;
 };
-
-// The points of a valid pixel of a map: a finite z.
-inline int CountPoints(PointMap map) {
-  const Size size = map.GetSize();
-  const double* xyz = map.GetPointDataConstPtr();
-  int points = 0;
-  for (int i = 0; i < size.width * size.height; ++i) points += std::isfinite(xyz[3 * i + 2]) ? 1 : 0;
-  return points;
-}
 
 }  // namespace Zelk::Testing

@@ -398,13 +398,13 @@ TEST_F(SoloCapture, AFailed2DImageOrStoreFailsTheCaptureWithTheirCodes) {
   EXPECT_FALSE(solo.Capture(options));
   EXPECT_EQ(GetLastError(), 106);
   EXPECT_STREQ(GetLastErrorMessage(), "Failed to capture2d");
-  EXPECT_GT(CountPoints(solo.GetPointMap()), kPixels / 2);
+  EXPECT_GT(PointCount(solo.GetPointMap()), kPixels / 2);
   store = kept;
 
   EXPECT_FALSE(solo.Capture(options));
   EXPECT_NE(GetLastError(), 0);
   EXPECT_STREQ(GetLastErrorMessage(), "Failed to capture2d");
-  EXPECT_GT(CountPoints(solo.GetPointMap()), kPixels / 2);
+  EXPECT_GT(PointCount(solo.GetPointMap()), kPixels / 2);
   Solo::Destroy(solo);
 }
 
