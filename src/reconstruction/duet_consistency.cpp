@@ -138,6 +138,8 @@ int SelectedClaims::KeepAgreeing(int y, double* packed, int count, bool shared, 
   return KeepAgreeingInLanes(*this, y, packed, count, shared, row_claims);
 #else
   const std::size_t w = static_cast<std::size_t>(phases.width);
+  std::uint8_t* const row_states = states + static_cast<std::size_t>(y) * w;
+  std::memset(row_states, kUnmatched, w);
   int kept = 0;
   for (int k = 0; k < count; ++k) {
     const double* entry = packed + kPackedFields * k;
@@ -145,8 +147,12 @@ int SelectedClaims::KeepAgreeing(int y, double* packed, int count, bool shared, 
     const consistency_detail::Comparison c =
         consistency_detail::Compare(phases, static_cast<std::size_t>(y) * w + x, entry[1], entry[2]);
     int claimed = c.rounded;
-    if (!(c.interpolated <= phases.interpolated_limit) || !consistency_detail::ChooseClaimed(c, phases.limit, &claimed))
+    if (!(c.interpolated <= phases.interpolated_limit) ||
+        !consistency_detail::ChooseClaimed(c, phases.limit, &claimed)) {
+      row_states[x] = kDropped;
       continue;
+    }
+    row_states[x] = kKept;
     const std::size_t pixel = c.Pixel(claimed);
     const std::uint32_t key = table->Key(c.distances[claimed], x, y);
     table->Claim(pixel, key, shared);
@@ -167,6 +173,8 @@ SelectedClaims DuetFpp::BeginSelectedClaims() {
   // The record plane is free until the matches are gathered (the match map is not: FilterIsolatedMatches reads
   // it after the capture).
   claims.claims = reinterpret_cast<std::uint64_t*>(records_);
+  // So is the spare byte plane, which FilterIsolatedMatches takes only after the capture.
+  claims.states = spare_bytes_;
   return claims;
 }
 
@@ -174,11 +182,15 @@ void DuetFpp::KeepConsistentSelected() {
   const int w = width;
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
+  // Past the counts and the places GatherSelected sets down: whether the row had a match dropped.
+  std::int32_t* row_dropped = row_counts + 2 * h;
+  std::uint8_t* states = spare_bytes_;
   const std::uint64_t* claims = reinterpret_cast<const std::uint64_t*>(records_);
   const RightPixelClaims& table = right_claims_;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     const std::uint64_t* row = claims + static_cast<std::size_t>(y) * w;
+    std::uint8_t* row_states = states + static_cast<std::size_t>(y) * w;
     const int count = row_counts[y];
     double* packed = nullptr;  // touched only from the row's first dropped match on
     int kept = 0;
@@ -188,9 +200,48 @@ void DuetFpp::KeepConsistentSelected() {
         if (packed != nullptr)
           std::memcpy(packed + kPackedFields * kept, packed + kPackedFields * k, kPackedFields * sizeof(double));
         ++kept;
-      } else if (packed == nullptr) {
-        packed = PackedRow(points_, y, w);
+        continue;
       }
+      if (packed == nullptr) packed = PackedRow(points_, y, w);
+      row_states[static_cast<int>(packed[kPackedFields * k])] = SelectedClaims::kDropped;
+    }
+    row_counts[y] = kept;
+    row_dropped[y] = kept < count || std::memchr(row_states, SelectedClaims::kDropped, w) != nullptr;
+  }
+  DropLoneSurvivors();
+}
+
+void DuetFpp::DropLoneSurvivors() {
+  const int w = width;
+  const int h = height;
+  std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
+  const std::int32_t* row_dropped = row_counts + 2 * h;
+  const std::uint8_t* states = spare_bytes_;
+  // Each row reads the states around it and changes only its own packed matches, so any split gives the same
+  // result.
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    if (!(row_dropped[y] || (y > 0 && row_dropped[y - 1]) || (y + 1 < h && row_dropped[y + 1]))) continue;
+    const std::uint8_t* row = states + static_cast<std::size_t>(y) * w;
+    const std::uint8_t* up = y > 0 ? row - w : nullptr;
+    const std::uint8_t* down = y + 1 < h ? row + w : nullptr;
+    double* packed = PackedRow(points_, y, w);
+    const int count = row_counts[y];
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+      const double* entry = packed + kPackedFields * k;
+      const int x = static_cast<int>(entry[0]);
+      const std::uint8_t around[4] = {
+          x > 0 ? row[x - 1] : SelectedClaims::kUnmatched, x + 1 < w ? row[x + 1] : SelectedClaims::kUnmatched,
+          up != nullptr ? up[x] : SelectedClaims::kUnmatched, down != nullptr ? down[x] : SelectedClaims::kUnmatched};
+      bool kept_beside = false, dropped_beside = false;
+      for (std::uint8_t state : around) {
+        kept_beside = kept_beside || state == SelectedClaims::kKept;
+        dropped_beside = dropped_beside || state == SelectedClaims::kDropped;
+      }
+      if (dropped_beside && !kept_beside) continue;
+      if (kept != k) std::memcpy(packed + kPackedFields * kept, entry, kPackedFields * sizeof(double));
+      ++kept;
     }
     row_counts[y] = kept;
   }

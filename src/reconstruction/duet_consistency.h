@@ -126,10 +126,16 @@ struct SelectedClaims {
   // Per packed match (the row's place, then the match's place in the row): the right pixel it claims in the
   // upper half, its key in the lower.
   std::uint64_t* claims = nullptr;
+  // Per left pixel: what the test made of its packed match, if any.
+  std::uint8_t* states = nullptr;
+  static constexpr std::uint8_t kUnmatched = 0;
+  static constexpr std::uint8_t kKept = 1;
+  static constexpr std::uint8_t kDropped = 2;
 
   // Of row y's `count` packed matches, keeps those whose phases agree with the right camera's where the
   // refinement placed them, packed anew in their order; the claim of each that stays is entered in the table
-  // (`shared`: by one of several threads) and set down from `row_claims` on. Answers how many stay.
+  // (`shared`: by one of several threads) and set down from `row_claims` on, and the row's states are set.
+  // Answers how many stay.
   int KeepAgreeing(int y, double* packed, int count, bool shared, std::uint64_t* row_claims) const;
 };
 

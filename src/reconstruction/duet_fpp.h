@@ -141,6 +141,10 @@ class DuetFpp {
   SelectedClaims BeginSelectedClaims();
   // The rest of the consistency test of the selected matches, before they are gathered.
   void KeepConsistentSelected();
+  // Drops the selected matches that the test kept but left alone: none of the four left pixels beside one has a
+  // kept match, and one has a match the test dropped (a match made up like its neighbours that no claim
+  // happened to contest).
+  void DropLoneSurvivors();
   void GatherSelected();
   void TriangulateSelected();
   void TriangulateAll();

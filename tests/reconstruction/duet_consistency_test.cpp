@@ -235,15 +235,13 @@ TEST_P(HidingScene, NoPointWhereTheRightCameraCannotSee) {
                 t.visible, t.lost, 100.0 * t.lost / t.visible);
     ASSERT_GT(t.shadow, 5000) << label;
     EXPECT_LT(t.lost, t.visible / 200) << label;
+    // Without the test the two-pass search fills a few per cent of the shadow with made-up points.
     if (two_pass) {
-      // Without the test the search fills a few per cent of the shadow with made-up points. What noise may
-      // leave is a match on a right pixel whose own point the left camera does not see or does not match,
-      // which no claim contests.
       EXPECT_GT(t.shadow_points[0], t.shadow / 50) << label;
-      EXPECT_LE(t.shadow_points[1], noise ? 1 : 0) << label;
-    } else {
-      EXPECT_EQ(t.shadow_points[1], 0) << label;
     }
+    EXPECT_EQ(t.shadow_points[1], 0) << label;
+    // With noise, a two-pass match inside an outline's band may still agree with a right pixel a few centimetres
+    // off, between neighbours the test dropped.
     EXPECT_LE(t.edge_far[1], two_pass && noise ? 1 : 0) << label;
   }
 }
