@@ -19,9 +19,9 @@ constexpr double kPeriod = 9.0;
 
 struct Row {
   std::vector<double> phases[4];
-  std::vector<double> packed;
-  std::vector<double> work;
+  std::vector<double> packed;  // every match agrees, so none is ever moved
   std::vector<std::uint64_t> claims;
+  std::vector<std::uint8_t> states;
   Zelk::RightPixelClaims table;
   Zelk::SelectedClaims selected;
   int count = 0;
@@ -44,10 +44,11 @@ struct Row {
       packed.push_back(3.4);
     }
     count = static_cast<int>(packed.size() / Zelk::kPackedFields);
-    work = packed;
     claims.resize(packed.size());
+    states.resize(static_cast<std::size_t>(kWidth) * kHeight);
     table.Allocate(static_cast<std::size_t>(kWidth) * kHeight);
     selected.table = &table;
+    selected.states = states.data();
     selected.phases.left_main = phases[0].data();
     selected.phases.left_secondary = phases[1].data();
     selected.phases.right_main = phases[2].data();
@@ -67,7 +68,7 @@ void BM_KeepAgreeing(benchmark::State& state) {
   int kept = 0;
   for (auto _ : state) {
     row.table.Begin();
-    kept = row.selected.KeepAgreeing(3, row.work.data(), row.count, false, row.claims.data());
+    kept = row.selected.KeepAgreeing(3, row.packed.data(), row.count, false, row.claims.data());
     benchmark::DoNotOptimize(kept);
   }
   Zelk::AllowWideLanes(true);
