@@ -22,6 +22,7 @@ struct Row {
   std::vector<double> packed;  // every match agrees, so none is ever moved
   std::vector<std::uint64_t> claims;
   std::vector<std::uint8_t> states;
+  std::vector<std::int32_t> row_dropped = std::vector<std::int32_t>(kHeight);
   Zelk::RightPixelClaims table;
   Zelk::SelectedClaims selected;
   int count = 0;
@@ -49,6 +50,7 @@ struct Row {
     table.Allocate(static_cast<std::size_t>(kWidth) * kHeight);
     selected.table = &table;
     selected.states = states.data();
+    selected.row_dropped = row_dropped.data();
     selected.phases.left_main = phases[0].data();
     selected.phases.left_secondary = phases[1].data();
     selected.phases.right_main = phases[2].data();

@@ -134,8 +134,8 @@ ConsistencyPhases DuetFpp::ConsistencyPhasesOf(bool secondary) const {
 
 int SelectedClaims::KeepAgreeing(int y, double* packed, int count, bool shared, std::uint64_t* row_claims) const {
 #if defined(__SSE2__)
-  if (UseWideLanes()) return WideKeepAgreeing(*this, y, packed, count, shared, row_claims);
-  return KeepAgreeingInLanes(*this, y, packed, count, shared, row_claims);
+  const int kept = UseWideLanes() ? WideKeepAgreeing(*this, y, packed, count, shared, row_claims)
+                                  : KeepAgreeingInLanes(*this, y, packed, count, shared, row_claims);
 #else
   const std::size_t w = static_cast<std::size_t>(phases.width);
   std::uint8_t* const row_states = states + static_cast<std::size_t>(y) * w;
@@ -160,8 +160,14 @@ int SelectedClaims::KeepAgreeing(int y, double* packed, int count, bool shared, 
     if (kept != k) std::memcpy(packed + kPackedFields * kept, entry, kPackedFields * sizeof(double));
     ++kept;
   }
-  return kept;
 #endif
+  row_dropped[y] = kept < count ? 1 : 0;
+  return kept;
+}
+
+std::int32_t* DuetFpp::RowsDropped() const {
+  // In the spare plane past the row counts and the places GatherSelected sets down.
+  return reinterpret_cast<std::int32_t*>(spare_doubles_) + 2 * static_cast<std::size_t>(height);
 }
 
 SelectedClaims DuetFpp::BeginSelectedClaims() {
@@ -175,6 +181,7 @@ SelectedClaims DuetFpp::BeginSelectedClaims() {
   claims.claims = reinterpret_cast<std::uint64_t*>(records_);
   // So is the spare byte plane, which FilterIsolatedMatches takes only after the capture.
   claims.states = spare_bytes_;
+  claims.row_dropped = RowsDropped();
   return claims;
 }
 
@@ -182,8 +189,7 @@ void DuetFpp::KeepConsistentSelected() {
   const int w = width;
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
-  // Past the counts and the places GatherSelected sets down: whether the row had a match dropped.
-  std::int32_t* row_dropped = row_counts + 2 * h;
+  std::int32_t* row_dropped = RowsDropped();
   std::uint8_t* states = spare_bytes_;
   const std::uint64_t* claims = reinterpret_cast<const std::uint64_t*>(records_);
   const RightPixelClaims& table = right_claims_;
@@ -206,7 +212,7 @@ void DuetFpp::KeepConsistentSelected() {
       row_states[static_cast<int>(packed[kPackedFields * k])] = SelectedClaims::kDropped;
     }
     row_counts[y] = kept;
-    row_dropped[y] = kept < count || std::memchr(row_states, SelectedClaims::kDropped, w) != nullptr;
+    if (kept < count) row_dropped[y] = 1;
   }
   DropLoneSurvivors();
 }
@@ -215,7 +221,7 @@ void DuetFpp::DropLoneSurvivors() {
   const int w = width;
   const int h = height;
   std::int32_t* row_counts = reinterpret_cast<std::int32_t*>(spare_doubles_);
-  const std::int32_t* row_dropped = row_counts + 2 * h;
+  const std::int32_t* row_dropped = RowsDropped();
   const std::uint8_t* states = spare_bytes_;
   // Each row reads the states around it and changes only its own packed matches, so any split gives the same
   // result.

@@ -131,11 +131,13 @@ struct SelectedClaims {
   static constexpr std::uint8_t kUnmatched = 0;
   static constexpr std::uint8_t kKept = 1;
   static constexpr std::uint8_t kDropped = 2;
+  // Per row: 1 when the test dropped one of its matches, else 0.
+  std::int32_t* row_dropped = nullptr;
 
   // Of row y's `count` packed matches, keeps those whose phases agree with the right camera's where the
   // refinement placed them, packed anew in their order; the claim of each that stays is entered in the table
-  // (`shared`: by one of several threads) and set down from `row_claims` on, and the row's states are set.
-  // Answers how many stay.
+  // (`shared`: by one of several threads) and set down from `row_claims` on, and the row's states and drop flag
+  // are set. Answers how many stay.
   int KeepAgreeing(int y, double* packed, int count, bool shared, std::uint64_t* row_claims) const;
 };
 

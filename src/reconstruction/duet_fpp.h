@@ -139,6 +139,8 @@ class DuetFpp {
   void RefineMatch(const double* left_quality, const double* right_quality);
   ConsistencyPhases ConsistencyPhasesOf(bool secondary) const;
   SelectedClaims BeginSelectedClaims();
+  // Per row, whether the consistency test dropped one of its selected matches.
+  std::int32_t* RowsDropped() const;
   // The rest of the consistency test of the selected matches, before they are gathered.
   void KeepConsistentSelected();
   // Drops the selected matches that the test kept but left alone: none of the four left pixels beside one has a
